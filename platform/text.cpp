@@ -1,0 +1,143 @@
+#include "text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double Val(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t mantissaStart = i;
+    std::size_t intDigits = 0;  // significant digits before the point
+    bool anyDigit = false;
+    while (i < n && isDigit(text[i])) {
+        if (intDigits > 0 || text[i] != '0') ++intDigits;
+        anyDigit = true;
+        ++i;
+    }
+    std::size_t leadingFractionZeros = 0;
+    bool fractionNonZero = false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isDigit(text[i])) {
+            if (!fractionNonZero) {
+                if (text[i] == '0')
+                    ++leadingFractionZeros;
+                else
+                    fractionNonZero = true;
+            }
+            anyDigit = true;
+            ++i;
+        }
+    }
+    if (!anyDigit) return 0.0;
+    const std::size_t mantissaEnd = i;
+    std::size_t end = mantissaEnd;
+    long long exponent = 0;  // saturated, only used to tell overflow from underflow
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool expNegative = false;
+        if (j < n && (text[j] == '+' || text[j] == '-')) {
+            expNegative = text[j] == '-';
+            ++j;
+        }
+        if (j < n && isDigit(text[j])) {
+            while (j < n && isDigit(text[j])) {
+                if (exponent < 100000000) exponent = exponent * 10 + (text[j] - '0');
+                ++j;
+            }
+            if (expNegative) exponent = -exponent;
+            end = j;
+        }
+    }
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(text.data() + mantissaStart, text.data() + end, value,
+                                           std::chars_format::general);
+    (void)ptr;
+    if (ec == std::errc::result_out_of_range) {
+        // Decimal magnitude of the first significant digit decides the direction.
+        long long magnitude = 0;
+        if (intDigits > 0)
+            magnitude = static_cast<long long>(intDigits) - 1 + exponent;
+        else if (fractionNonZero)
+            magnitude = -static_cast<long long>(leadingFractionZeros) - 1 + exponent;
+        else
+            magnitude = -1;  // all zeros
+        value = magnitude >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+double Val(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return Val(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+std::string_view StrTo(char* buffer, std::size_t size, double value) {
+    const auto result = std::to_chars(buffer, buffer + size, value);
+    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+std::string_view StrTo(char* buffer, std::size_t size, qint64 value) {
+    const auto result = std::to_chars(buffer, buffer + size, value);
+    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+QString Str(qint64 value) {
+    std::array<char, 32> buffer{};
+    const auto s = StrTo(buffer.data(), buffer.size(), value);
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString Str(double value) {
+    std::array<char, 64> buffer{};
+    const auto s = StrTo(buffer.data(), buffer.size(), value);
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string_view NthField(std::string_view text, char separator, qint64 n) {
+    if (n < 1) return {};
+    std::size_t start = 0;
+    for (qint64 field = 1;; ++field) {
+        const std::size_t stop = text.find(separator, start);
+        if (field == n) return text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+        if (stop == std::string_view::npos) return {};
+        start = stop + 1;
+    }
+}
+
+QString NthField(const QString& text, const QString& separator, qint64 n) {
+    if (n < 1 || separator.isEmpty()) return {};
+    qsizetype start = 0;
+    for (qint64 field = 1;; ++field) {
+        const qsizetype stop = text.indexOf(separator, start);
+        if (field == n) return stop < 0 ? text.mid(start) : text.mid(start, stop - start);
+        if (stop < 0) return {};
+        start = stop + separator.size();
+    }
+}
+
+qint64 InStr(const QString& text, const QString& find) {
+    const qsizetype pos = text.indexOf(find, 0, Qt::CaseInsensitive);
+    return pos < 0 ? 0 : pos + 1;
+}
+
+}  // namespace platform

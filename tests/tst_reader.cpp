@@ -1,0 +1,295 @@
+#include <QtTest>
+
+#include "model/kbxreader.h"
+#include "model/module1.h"
+#include "platform/filedialogs.h"
+#include "platform/messages.h"
+
+using Points = QList<QList<double>>;
+using Records = QList<QList<qint64>>;
+
+namespace {
+
+Points pointsOf(const kbx::KbxModel& m) {
+    Points out;
+    for (const auto& p : m.points) out.append({p[0], p[1], p[2]});
+    return out;
+}
+
+Records recordsOf(const kbx::KbxModel& m) {
+    Records out;
+    for (const auto& r : m.records) out.append({r[0], r[1]});
+    return out;
+}
+
+QString fixture(const char* name) { return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name); }
+
+}  // namespace
+
+class ReaderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parses_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<Records>("records");
+
+        QTest::newRow("minimal") << QByteArray("1\n0 0 1\n1\n1 15\n") << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("comments and empty lines anywhere")
+            << QByteArray("# a model\n\n1\n#x\n0 0 1\n\n# records\n1\n#\n1 15\n# end\n")
+            << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("count with text after it") << QByteArray("2 Punkte\n1 2 3\n4 5 6\n0 Linien\n")
+                                                  << Points{{1, 2, 3}, {4, 5, 6}} << Records{};
+        QTest::newRow("count truncated") << QByteArray("2.9\n1 1 1\n2 2 2\n3 3 3\n0\n")
+                                         << Points{{1, 1, 1}, {2, 2, 2}} << Records(3, QList<qint64>{0, 0});
+        QTest::newRow("count with leading blanks") << QByteArray("   1\n7 8 9\n \t0\n") << Points{{7, 8, 9}}
+                                                   << Records{};
+        QTest::newRow("runs of blanks and a trailing blank")
+            << QByteArray("1\n    1    -2.5   3e1 \n0\n") << Points{{1, -2.5, 30}} << Records{};
+        QTest::newRow("tabs do not separate") << QByteArray("1\n1\t2\t3\n0\n") << Points{{1, 0, 0}} << Records{};
+        QTest::newRow("missing fields are 0") << QByteArray("1\n4 5\n1\n1\n") << Points{{4, 5, 0}}
+                                              << Records{{1, 0}};
+        QTest::newRow("extra fields and text ignored") << QByteArray("1\n1 2 3 4 5\n1\n1x 2y 3\n")
+                                                       << Points{{1, 2, 3}} << Records{{1, 2}};
+        QTest::newRow("blank-only lines are data") << QByteArray("1\n   \n1\n \n") << Points{{0, 0, 0}}
+                                                   << Records{{0, 0}};
+        QTest::newRow("blank-only count line is 0") << QByteArray("  \n1\n2 3\n") << Points{} << Records{{2, 3}};
+        QTest::newRow("hash after a blank is data") << QByteArray("1\n #1 2 3\n0\n") << Points{{0, 2, 3}}
+                                                    << Records{};
+        QTest::newRow("records truncated toward zero")
+            << QByteArray("0\n3\n3.7 2.2\n2 -2.5\n-0.9 -15.99\n") << Points{}
+            << Records{{3, 2}, {2, -2}, {0, -15}};
+        QTest::newRow("negative count reads as 0") << QByteArray("-5\n2\n1 4\n2 4\n") << Points{}
+                                                   << Records{{1, 4}, {2, 4}};
+        QTest::newRow("lines after the last record are not read")
+            << QByteArray("0\n1\n0 1\n1e999 1e999 1e999\n9999 1\n") << Points{} << Records{{0, 1}};
+        QTest::newRow("end of file repeats the last line")
+            << QByteArray("4\n1 2 3\n4 5 6\n7 8 9\n") << Points{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {7, 8, 9}}
+            << Records(7, QList<qint64>{7, 8});
+        QTest::newRow("end of file after a comment repeats the comment")
+            << QByteArray("1\n1 2 3\n# only this\n") << Points{{1, 2, 3}} << Records{};
+        QTest::newRow("empty file") << QByteArray() << Points{} << Records{};
+        QTest::newRow("only comments") << QByteArray("# nothing\n\n#\n") << Points{} << Records{};
+        QTest::newRow("CR LF line ends") << QByteArray("1\r\n0 0 1\r\n\r\n1\r\n1 15\r\n") << Points{{0, 0, 1}}
+                                         << Records{{1, 15}};
+        QTest::newRow("CR line ends") << QByteArray("1\r0 0 1\r\r1\r1 15") << Points{{0, 0, 1}}
+                                      << Records{{1, 15}};
+        QTest::newRow("mixed line ends") << QByteArray("1\r\n0 0 1\r1\n1 15") << Points{{0, 0, 1}}
+                                         << Records{{1, 15}};
+        QTest::newRow("limits reached") << QByteArray("0\n2\n3000 9223372036854774784\n0 -9223372036854775808\n")
+                                        << Points{} << Records{{3000, 9223372036854774784}, {0, qint64(1) << 63}};
+    }
+    void parses() {
+        QFETCH(QByteArray, text);
+        QFETCH(Points, points);
+        QFETCH(Records, records);
+        const kbx::KbxResult result = kbx::parseKbx(text);
+        QVERIFY2(result.model.has_value(), qPrintable(result.errorReason));
+        QCOMPARE(pointsOf(*result.model), points);
+        QCOMPARE(recordsOf(*result.model), records);
+    }
+
+    void rejects_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("line");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("too many points") << QByteArray("3001\n") << qint64(1) << "3001 Punkte";
+        QTest::newRow("huge point count") << QByteArray("# c\n1e9\n") << qint64(2) << "1e+09 Punkte";
+        QTest::newRow("infinite count") << QByteArray("1e999\n") << qint64(1) << "Punkte";
+        QTest::newRow("too many records") << QByteArray("0\n\n3001.5 Linien\n") << qint64(3) << "3001 Linien";
+        QTest::newRow("point number above the table") << QByteArray("0\n2\n1 1\n3001 1\n") << qint64(4)
+                                                      << "Punktnummer 3001";
+        QTest::newRow("negative point number") << QByteArray("0\n1\n-1 1\n") << qint64(3) << "Punktnummer -1";
+        QTest::newRow("colour code beyond 64 bits") << QByteArray("0\n1\n1 9223372036854775808\n") << qint64(3)
+                                                    << "Farbcode";
+        QTest::newRow("colour code below 64 bits") << QByteArray("0\n1\n1 -1e19\n") << qint64(3) << "Farbcode";
+        QTest::newRow("coordinate too large") << QByteArray("2\n1 2 3\n0 1e400 0\n") << qint64(3)
+                                              << "Punkt 2";
+        QTest::newRow("negative coordinate too large") << QByteArray("1\n-1e400\n") << qint64(2) << "Punkt 1";
+        QTest::newRow("repeated bad last line") << QByteArray("0\n3\n1 1\n5000 1") << qint64(4)
+                                                << "Punktnummer 5000";
+    }
+    void rejects() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, line);
+        QFETCH(QString, reason);
+        const kbx::KbxResult result = kbx::parseKbx(text);
+        QVERIFY(!result.model.has_value());
+        QCOMPARE(result.errorLine, line);
+        QVERIFY2(result.errorReason.contains(reason), qPrintable(result.errorReason));
+    }
+
+    void normalise_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("single blanks stay") << QByteArray("1 2 3") << QByteArray("1 2 3");
+        QTest::newRow("runs fold") << QByteArray("1    2  3") << QByteArray("1 2 3");
+        QTest::newRow("one leading blank dropped") << QByteArray("   1 2") << QByteArray("1 2");
+        QTest::newRow("trailing blank stays") << QByteArray("1 2   ") << QByteArray("1 2 ");
+        QTest::newRow("tabs untouched") << QByteArray("\t 1\t\t2") << QByteArray("\t 1\t\t2");
+        QTest::newRow("blanks only") << QByteArray("     ") << QByteArray("");
+    }
+    void normalise() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(kbx::normaliseBlanks(line.toStdString())), expected);
+    }
+
+    // A 20 MB line of blanks, a million comment lines: read in one pass.
+    void largeInputsParse() {
+        QByteArray text = "1\n";
+        text += QByteArray(20 * 1024 * 1024, ' ');
+        text += "1 2 3\n";
+        for (int i = 0; i < 1000000; ++i) text += "#\n";
+        text += "0\n";
+        const kbx::KbxResult result = kbx::parseKbx(text);
+        QVERIFY(result.model.has_value());
+        QCOMPARE(pointsOf(*result.model), (Points{{1, 2, 3}}));
+    }
+
+    void init() {
+        Module1::resetForTests();
+        Module1::ui() = {};
+        m_errors.clear();
+        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+    }
+    void cleanup() {
+        platform::setFileDialogHandler({});
+        platform::setErrorHandler({});
+    }
+
+    void loadsThroughTheOpenDialog() {
+        int closed = 0;
+        Module1::ui().closeInspector = [&] { ++closed; };
+        Module1::debugpkt = 2;
+        Module1::debuglinie = 3;
+        Module1::origx = 123;
+        Module1::zoomfaktor = 7;
+        int asked = 0;
+        platform::setFileDialogHandler([&](platform::FileDialogKind kind, const QString&) {
+            ++asked;
+            return kind == platform::FileDialogKind::Open ? std::optional<QString>(fixture("triangle.kbx"))
+                                                          : std::nullopt;
+        });
+        Module1::datenlesen();
+        QCOMPARE(asked, 1);
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(Module1::anzlin, 4);
+        QCOMPARE(Module1::punkt[2][1], 1.0);
+        QCOMPARE(Module1::punkt[3][2], 1.0);
+        QCOMPARE(Module1::linie[1][1], 1);
+        QCOMPARE(Module1::linie[1][2], 0);
+        QCOMPARE(Module1::linie[4][2], 12);
+        QCOMPARE(closed, 1);
+        QCOMPARE(Module1::debugpkt, 0);
+        QCOMPARE(Module1::debuglinie, 0);
+        // The view survives a load.
+        QCOMPARE(Module1::origx, 123);
+        QCOMPARE(Module1::zoomfaktor, 7);
+    }
+
+    void cancelledDialogChangesNothing() {
+        QVERIFY(Module1::laden(fixture("triangle.kbx")));
+        Module1::debugpkt = 1;
+        bool closed = false;
+        Module1::ui().closeInspector = [&] { closed = true; };
+        platform::setFileDialogHandler([](platform::FileDialogKind, const QString&) { return std::nullopt; });
+        Module1::datenlesen();
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(Module1::debugpkt, 1);
+        QVERIFY(!closed);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void rejectedFileKeepsTheModel() {
+        QVERIFY(Module1::laden(fixture("triangle.kbx")));
+        Module1::debugpkt = 2;
+        Module1::debuglinie = 1;
+        bool closed = false;
+        Module1::ui().closeInspector = [&] { closed = true; };
+        QVERIFY(!Module1::laden(fixture("bad_point_number.kbx")));
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(Module1::anzlin, 4);
+        QCOMPARE(Module1::linie[4][2], 12);
+        QCOMPARE(Module1::debugpkt, 2);
+        QCOMPARE(Module1::debuglinie, 1);
+        QVERIFY(!closed);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("„bad_point_number.kbx“")), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(QStringLiteral("Zeile 7:")), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(QStringLiteral("3001")), qPrintable(m_errors[0]));
+    }
+
+    void unopenableFilesKeepTheModel_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("directory") << QStringLiteral(KBX_FIXTURES_DIR) << "Ordner";
+        QTest::newRow("missing") << fixture("does-not-exist.kbx") << "nicht vorhanden";
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << "keine gewöhnliche Datei";
+    }
+    void unopenableFilesKeepTheModel() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QVERIFY(Module1::laden(fixture("triangle.kbx")));
+        QVERIFY(!Module1::laden(path));
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QFileInfo(path).fileName()), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(reason), qPrintable(m_errors[0]));
+    }
+
+    void unreadableFileKeepsTheModel() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secret.kbx"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1\n1 1 1\n0\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        if (QFile(path).open(QIODevice::ReadOnly)) QSKIP("running with rights that read any file");
+        QVERIFY(Module1::laden(fixture("triangle.kbx")));
+        QVERIFY(!Module1::laden(path));
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors[0].contains(QStringLiteral("secret.kbx")));
+    }
+
+    // Rows above the new counts must not keep an earlier model's points.
+    void smallerModelClearsOldRows() {
+        QVERIFY(Module1::laden(fixture("triangle.kbx")));
+        QVERIFY(Module1::laden(fixture("one_point.kbx")));
+        QCOMPARE(Module1::anzpkt, 1);
+        QCOMPARE(Module1::anzlin, 1);
+        QCOMPARE(Module1::punkt[1][3], 1.0);
+        for (int i = 2; i <= 3; ++i)
+            for (int j = 0; j <= 3; ++j) QCOMPARE(Module1::punkt[i][j], 0.0);
+        for (int k = 2; k <= 4; ++k)
+            for (int j = 0; j <= 2; ++j) QCOMPARE(Module1::linie[k][j], 0);
+    }
+
+    void examplesParse() {
+        const QDir dir(QStringLiteral(KBX_EXAMPLES_DIR));
+        const QStringList files = dir.entryList({QStringLiteral("*.kbx")}, QDir::Files);
+        QVERIFY(files.size() >= 5);
+        for (const QString& name : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const kbx::KbxResult result = kbx::parseKbx(file);
+            QVERIFY2(result.model.has_value(), qPrintable(name + ": " + result.errorReason));
+            QVERIFY2(!result.model->points.empty() && !result.model->records.empty(), qPrintable(name));
+            for (const auto& r : result.model->records)
+                QVERIFY2(r[0] >= 0 && r[0] <= qint64(result.model->points.size()), qPrintable(name));
+        }
+    }
+
+private:
+    QStringList m_errors;
+};
+
+QTEST_GUILESS_MAIN(ReaderTest)
+#include "tst_reader.moc"
