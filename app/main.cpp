@@ -1,11 +1,10 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/app.h"
+#include "app/winhaupt.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("KBX-Viewer"));
-    window.resize(576, 435);
-    window.show();
+    // Module state has its initial values already; then the application object
+    // with its menu bar and commands, then the main window, which draws the first view.
+    App app(argc, argv);
+    WINhaupt::instance();
     return app.exec();
 }

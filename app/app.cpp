@@ -1,0 +1,40 @@
+#include "app.h"
+
+#include "app/menubar1.h"
+#include "model/module1.h"
+
+App::App(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("KBX-Viewer"));
+    setApplicationVersion(QStringLiteral("%1.%2").arg(MajorVersion).arg(MinorVersion));
+    MenuBar1::instance();
+    _ApplicationAddMenuHandlers();
+}
+
+App* App::instance() { return static_cast<App*>(QCoreApplication::instance()); }
+
+void App::_AddMenuHandler(const QString& itemName, std::function<bool()> handler) {
+    for (QAction* item : MenuBar1::instance()->itemsNamed(itemName))
+        connect(item, &QAction::triggered, this, [handler] { handler(); });
+}
+
+void App::_ApplicationAddMenuHandlers() {
+    _AddMenuHandler(QStringLiteral("About"), [this] { return _About_Action(); });
+    _AddMenuHandler(QStringLiteral("FIload"), [this] { return _FIload_Action(); });
+    _AddMenuHandler(QStringLiteral("FIsave"), [this] { return _FIsave_Action(); });
+    _AddMenuHandler(QStringLiteral("FIoff"), [this] { return _FIoff_Action(); });
+    _AddMenuHandler(QStringLiteral("FIoffhtml"), [this] { return _FIoffhtml_Action(); });
+}
+
+bool App::_About_Action() { return false; }
+
+bool App::_FIload_Action() {
+    Module1::datenlesen();
+    Module1::zeichnen();
+    return false;
+}
+
+bool App::_FIsave_Action() { return false; }
+
+bool App::_FIoff_Action() { return false; }
+
+bool App::_FIoffhtml_Action() { return false; }

@@ -1,0 +1,398 @@
+#include <QtTest>
+
+#include "app/app.h"
+#include "app/menubar1.h"
+#include "app/winhaupt.h"
+#include "model/module1.h"
+#include "platform/filedialogs.h"
+#include "platform/messages.h"
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name); }
+
+void mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+    const QPointF local(x, y);
+    QMouseEvent event(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void press(QWidget* w, int x, int y) { mouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton); }
+void drag(QWidget* w, int x, int y) { mouse(w, QEvent::MouseMove, x, y, Qt::LeftButton); }
+
+// angle in eighths of a degree, positive away from the user, as a wheel reports it.
+void wheel(QWidget* w, int angle) {
+    const QPointF local(50, 50);
+    QWheelEvent event(local, w->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private:
+    WINhaupt* w = nullptr;
+    int paints = 0;  // repaint requests since the last check
+
+    void setContentSize(int width, int height) {
+        const QSize frame = w->size() - w->content()->size();
+        w->resize(QSize(width, height) + frame);
+        QTRY_COMPARE(w->content()->size(), QSize(width, height));
+    }
+
+private slots:
+    void initTestCase() {
+        w = WINhaupt::instance();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const auto repaint = Module1::ui().repaint;
+        Module1::ui().repaint = [this, repaint] {
+            ++paints;
+            repaint();
+        };
+    }
+
+    void init() {
+        w->RBdrag[0]->setChecked(true);
+        w->CBpunkte->setChecked(false);
+        w->CBlinien->setChecked(true);
+        w->CBachsen->setChecked(true);
+        setContentSize(576, 435);
+        Module1::resetForTests();
+        Module1::init();
+        paints = 0;
+    }
+
+    void cleanup() {
+        platform::setFileDialogHandler({});
+        platform::setErrorHandler({});
+    }
+
+    void oneMainWindow() {
+        QCOMPARE(WINhaupt::instance(), w);
+        QCOMPARE(WINhaupt::existing(), w);
+    }
+
+    void initialState() {
+        QCOMPARE(w->windowTitle(), QStringLiteral("KBX-Viewer"));
+        QCOMPARE(w->content()->size(), QSize(576, 435));
+        QCOMPARE(w->content()->minimumSize(), QSize(576, 435));
+        QCOMPARE(w->content()->maximumSize(), QSize(1600, 900));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w->menuBar(), MenuBar1::instance());
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("10"));
+        QVERIFY(!w->CBpunkte->isChecked());
+        QVERIFY(w->CBlinien->isChecked());
+        QVERIFY(w->CBachsen->isChecked());
+        QVERIFY(w->RBdrag[0]->isChecked());
+        QVERIFY(!w->RBdrag[1]->isChecked());
+        QCOMPARE(Module1::rotwinkel[1], 0.3925);
+        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        QCOMPARE(Module1::zebild.size(), QSize(2000, 1000));
+        QCOMPARE(w->CAhaupt->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w->UPDzoom->focusPolicy(), Qt::NoFocus);
+        QVERIFY(w->Timer1->isSingleShot());
+        QCOMPARE(w->Timer1->interval(), 500);
+    }
+
+    void geometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");  // in content coordinates
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("GroupBox1") << "GroupBox1" << QRect(16, 15, 132, 97) << "Anzeige";
+        QTest::newRow("CBpunkte") << "CBpunkte" << QRect(27, 37, 72, 22) << "Punkte";
+        QTest::newRow("CBlinien") << "CBlinien" << QRect(27, 56, 72, 22) << "Linien";
+        QTest::newRow("CBachsen") << "CBachsen" << QRect(27, 85, 114, 22) << "Achsen";
+        QTest::newRow("GroupBox2") << "GroupBox2" << QRect(16, 124, 132, 159) << "Ansicht";
+        QTest::newRow("PushButton1") << "PushButton1" << QRect(49, 246, 68, 20) << "reset";
+        QTest::newRow("UPDzoom") << "UPDzoom" << QRect(121, 153, 13, 23) << "";
+        QTest::newRow("Label1") << "Label1" << QRect(28, 153, 45, 20) << "Zoom";
+        QTest::newRow("EFzoom") << "EFzoom" << QRect(73, 153, 40, 22) << "10";
+        QTest::newRow("CAhaupt") << "CAhaupt" << QRect(156, 15, 400, 400) << "";
+        QTest::newRow("PushButton2") << "PushButton2" << QRect(29, 304, 109, 20) << "KBX laden";
+        QTest::newRow("PushButton3") << "PushButton3" << QRect(29, 358, 109, 20) << "Debug";
+    }
+    void geometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QFETCH(QString, caption);
+        auto* control = w->content()->findChild<QWidget*>(name);
+        QVERIFY(control);
+        const QPoint topLeft = control->mapTo(w->content(), QPoint(0, 0));
+        QCOMPARE(QRect(topLeft, control->size()), rect);
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(control)) text = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(control)) text = g->title();
+        if (auto* l = qobject_cast<QLabel*>(control)) text = l->text();
+        if (auto* e = qobject_cast<QLineEdit*>(control)) text = e->text();
+        QCOMPARE(text, caption);
+    }
+
+    void radioButtons() {
+        const QRect expected[] = {{25, 188, 100, 20}, {25, 214, 100, 20}};
+        const char* captions[] = {"rotieren", "verschieben"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(QRect(w->RBdrag[i]->mapTo(w->content(), QPoint(0, 0)), w->RBdrag[i]->size()), expected[i]);
+            QCOMPARE(w->RBdrag[i]->text(), QLatin1String(captions[i]));
+        }
+        QTest::mouseClick(w->RBdrag[1], Qt::LeftButton);
+        QVERIFY(w->RBdrag[1]->isChecked());
+        QVERIFY(!w->RBdrag[0]->isChecked());
+    }
+
+    void keyboardOrder() {
+        const QList<QWidget*> expected = {w->CBpunkte,  w->CBlinien, w->CBachsen,    w->PushButton1,
+                                          w->RBdrag[0], w->EFzoom,   w->PushButton2, w->PushButton3};
+        for (int i = 0; i + 1 < expected.size(); ++i) {
+            QWidget* next = expected[i]->nextInFocusChain();
+            while (next->focusPolicy() == Qt::NoFocus || !next->isVisible() || next == w->RBdrag[1])
+                next = next->nextInFocusChain();
+            QCOMPARE(next, expected[i + 1]);
+        }
+    }
+
+    void menuBar_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("shortcuts");
+        QTest::newRow("File") << "&File"
+                              << QStringList{"FIload", "FIsave", "FIoff", "FIoffhtml", "UntitledItem", "About",
+                                             "UntitledItem", "FileQuit"}
+                              << QStringList{"KBX laden ... ", "Bild speichern ... ", "OFF exportieren...",
+                                             "OFF+ exportieren...", "", QString::fromUtf8("Über... "), "", "Quit"}
+                              << QStringList{"Ctrl+O", "Ctrl+S", "Ctrl+E", "Ctrl+H", "", "Ctrl+I", "", "Ctrl+Q"};
+        QTest::newRow("Edit") << "&Edit"
+                              << QStringList{"EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditPaste",
+                                             "EditClear", "UntitledMenu0", "EditSelectAll"}
+                              << QStringList{"&Undo", "", "Cu&t", "&Copy", "&Paste", "Clear", "", "Select &All"}
+                              << QStringList{"Ctrl+Z", "", "Ctrl+X", "Ctrl+C", "Ctrl+V", "", "", "Ctrl+A"};
+    }
+    void menuBar() {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, shortcuts);
+        const QList<QAction*> menus = MenuBar1::instance()->actions();
+        QCOMPARE(menus.size(), 2);
+        QAction* title = menus[menu == QLatin1String("&File") ? 0 : 1];
+        QCOMPARE(title->text(), menu);
+        const QList<QAction*> items = title->menu()->actions();
+        QCOMPARE(items.size(), names.size());
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i]->objectName(), names[i]);
+            QCOMPARE(items[i]->isSeparator(), texts[i].isEmpty());
+            if (!items[i]->isSeparator()) QCOMPARE(items[i]->text(), texts[i]);
+            QCOMPARE(items[i]->shortcut(), QKeySequence(shortcuts[i]));
+            if (!shortcuts[i].isEmpty()) QCOMPARE(items[i]->shortcutContext(), Qt::ApplicationShortcut);
+            QVERIFY(items[i]->isEnabled());
+        }
+    }
+
+    void editItemsActOnFocusedField() {
+        w->activateWindow();
+        w->EFzoom->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w->EFzoom);
+        w->EFzoom->setText(QStringLiteral("123"));
+        MenuBar1::instance()->itemsNamed(QStringLiteral("EditSelectAll"))[0]->trigger();
+        QCOMPARE(w->EFzoom->selectedText(), QStringLiteral("123"));
+        MenuBar1::instance()->itemsNamed(QStringLiteral("EditClear"))[0]->trigger();
+        QCOMPARE(w->EFzoom->text(), QString());
+        MenuBar1::instance()->itemsNamed(QStringLiteral("EditUndo"))[0]->trigger();
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("123"));
+        // Typing into the field changes no zoom; the next change overwrites it.
+        QCOMPARE(Module1::zoomfaktor, 10);
+        w->UPDzoom_Up();
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("11"));
+    }
+
+    void zoomArrows() {
+        QTest::mouseClick(w->UPDzoom->upButton(), Qt::LeftButton);
+        QCOMPARE(Module1::zoomfaktor, 11);
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("11"));
+        QCOMPARE(Module1::basis[1][1], std::cos(-0.785) * 11.0);
+        QCOMPARE(paints, 1);
+        QTest::mouseClick(w->UPDzoom->downButton(), Qt::LeftButton);
+        QTest::mouseClick(w->UPDzoom->downButton(), Qt::LeftButton);
+        QCOMPARE(Module1::zoomfaktor, 9);
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("9"));
+        QCOMPARE(paints, 3);
+    }
+
+    void zoomDownAtOneDoesNothing() {
+        Module1::zoomfaktor = 1;
+        w->EFzoom->setText(QStringLiteral("typed"));
+        QTest::mouseClick(w->UPDzoom->downButton(), Qt::LeftButton);
+        QCOMPARE(Module1::zoomfaktor, 1);
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("typed"));
+        QCOMPARE(paints, 0);
+    }
+
+    void wheel_data() {
+        QTest::addColumn<qint64>("zoom");
+        QTest::addColumn<QList<int>>("angles");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("toward the user zooms out to the floor") << qint64(3) << QList<int>{-600} << qint64(1);
+        QTest::newRow("away from the user zooms in") << qint64(10) << QList<int>{240} << qint64(12);
+        QTest::newRow("parts of a notch add up") << qint64(10) << QList<int>{60, 30, 30} << qint64(11);
+        QTest::newRow("horizontal only") << qint64(10) << QList<int>{0} << qint64(10);
+    }
+    void wheel() {
+        QFETCH(qint64, zoom);
+        QFETCH(QList<int>, angles);
+        QFETCH(qint64, expected);
+        Module1::zoomfaktor = zoom;
+        for (const int angle : angles) {
+            w->EFzoom->setText(QStringLiteral("typed"));
+            ::wheel(w->CAhaupt, angle);
+            // Every wheel event rewrites the field and redraws.
+            QCOMPARE(w->EFzoom->text(), QString::number(Module1::zoomfaktor));
+        }
+        QCOMPARE(Module1::zoomfaktor, expected);
+        QCOMPARE(paints, angles.size());
+    }
+
+    void reset() {
+        Module1::rotwinkel[1] = 2.0;
+        Module1::rotwinkel[3] = 3.0;
+        Module1::origx = 5;
+        Module1::origy = 7;
+        Module1::zoomfaktor = 25;
+        w->EFzoom->setText(QStringLiteral("25"));
+        QTest::mouseClick(w->PushButton1, Qt::LeftButton);
+        QCOMPARE(Module1::rotwinkel[1], 0.3925);
+        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        QCOMPARE(Module1::origx, 200);
+        QCOMPARE(Module1::origy, 200);
+        QCOMPARE(Module1::zoomfaktor, 25);
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("25"));
+        QCOMPARE(Module1::basis[3][2], -std::cos(0.3925) * 25.0);
+        setContentSize(1600, 900);
+        QTest::mouseClick(w->PushButton1, Qt::LeftButton);
+        QCOMPARE(Module1::origx, 712);
+        QCOMPARE(Module1::origy, 432);
+    }
+
+    void dragRotates() {
+        press(w->CAhaupt, 100, 100);
+        QCOMPARE(Module1::mausx, 100);
+        QCOMPARE(Module1::mausy, 100);
+        drag(w->CAhaupt, 100, 100);  // no movement: nothing changes, still redrawn
+        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        QCOMPARE(paints, 1);
+        drag(w->CAhaupt, 300, 100);
+        QCOMPARE(Module1::rotwinkel[3], -0.785 + 3.14);
+        QCOMPARE(Module1::rotwinkel[1], 0.3925);
+        QCOMPARE(Module1::mausx, 300);
+        QCOMPARE(Module1::mausy, 100);
+        Module1::rotwinkel[1] = 0.0;
+        drag(w->CAhaupt, 300, 1100);
+        // 15.7 exactly as the order of operations gives it (d * (3.14 / 200) would be 15.700000000000003).
+        QCOMPARE(Module1::rotwinkel[1], 15.7);
+        QCOMPARE(Module1::basis[3][2], -std::cos(15.7) * 10.0);
+        // A diagonal move turns both angles.
+        drag(w->CAhaupt, 301, 1099);
+        QCOMPARE(Module1::rotwinkel[3], -0.785 + 3.14 + 0.0157);
+        QCOMPARE(Module1::rotwinkel[1], 15.7 - 0.0157);
+    }
+
+    void dragMoves() {
+        QTest::mouseClick(w->RBdrag[1], Qt::LeftButton);
+        press(w->CAhaupt, 100, 100);
+        drag(w->CAhaupt, 110, 95);
+        QCOMPARE(Module1::origx, 210);
+        QCOMPARE(Module1::origy, 195);
+        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        // The pointer may leave the canvas during a drag.
+        drag(w->CAhaupt, -40, 500);
+        QCOMPARE(Module1::origx, 60);
+        QCOMPARE(Module1::origy, 600);
+        // The mode is read afresh at every event.
+        QTest::mouseClick(w->RBdrag[0], Qt::LeftButton);
+        press(w->CAhaupt, 0, 0);
+        drag(w->CAhaupt, 200, 0);
+        QCOMPARE(Module1::origx, 60);
+        QCOMPARE(Module1::rotwinkel[3], -0.785 + 3.14);
+    }
+
+    void moveWithoutButtonDoesNotDrag() {
+        press(w->CAhaupt, 100, 100);
+        mouse(w->CAhaupt, QEvent::MouseMove, 200, 100, Qt::NoButton);
+        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        QCOMPARE(paints, 0);
+    }
+
+    void resizeKeepsTheOriginsFraction() {
+        setContentSize(776, 535);
+        QCOMPARE(Module1::breite, 600);
+        QCOMPARE(Module1::hoehe, 500);
+        QCOMPARE(w->CAhaupt->geometry(), QRect(156, 15, 600, 500));
+        QCOMPARE(Module1::origx, 300);
+        QCOMPARE(Module1::origy, 250);
+        QVERIFY(paints > 0);
+        setContentSize(1600, 900);
+        QCOMPARE(Module1::breite, 1424);
+        QCOMPARE(Module1::hoehe, 865);
+    }
+
+    void resizeOfHeightAloneTruncatesOrigx() {
+        Module1::origx = 29;
+        setContentSize(576, 535);
+        QCOMPARE(Module1::breite, 400);
+        QCOMPARE(Module1::origx, 28);
+    }
+
+    void loadThroughMenuAndButton_data() {
+        QTest::addColumn<bool>("viaMenu");
+        QTest::newRow("menu") << true;
+        QTest::newRow("button") << false;
+    }
+    void loadThroughMenuAndButton() {
+        QFETCH(bool, viaMenu);
+        QString answer = fixture("triangle.kbx");
+        platform::setFileDialogHandler(
+            [&answer](platform::FileDialogKind kind, const QString&) -> std::optional<QString> {
+                if (kind != platform::FileDialogKind::Open || answer.isEmpty()) return std::nullopt;
+                return answer;
+            });
+        const auto load = [&] {
+            if (viaMenu)
+                MenuBar1::instance()->itemsNamed(QStringLiteral("FIload"))[0]->trigger();
+            else
+                QTest::mouseClick(w->PushButton2, Qt::LeftButton);
+        };
+        Module1::origx = 150;
+        load();
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(Module1::origx, 150);
+        QVERIFY(paints >= 1);
+        answer.clear();  // cancel
+        paints = 0;
+        load();
+        QCOMPARE(Module1::anzpkt, 3);
+        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
+        QCOMPARE(paints, 1);
+    }
+
+    // Must stay last: it ends the event loop.
+    void closingTheMainWindowQuitsWithZero() {
+        QTimer::singleShot(0, w, [this] { w->close(); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(WINhaupt::existing(), nullptr);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
