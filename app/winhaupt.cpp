@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/menubar1.h"
+#include "inspector/windebug.h"
 #include "model/module1.h"
 #include "platform/text.h"
 
@@ -37,7 +38,12 @@ void place(QWidget* control, int left, int top, int width, int height) {
 WINhaupt::WINhaupt() {
     Layout();
     CreateControls();
+    platform::setMainWindow(this);
 
+    // A completed load closes the inspector; its Close clears the highlights and redraws.
+    Module1::ui().closeInspector = [] {
+        if (WINdebug* inspector = WINdebug::existing()) inspector->close();
+    };
     Module1::ui().switches = [] {
         WINhaupt* w = existing();
         if (!w) return kbx::RenderSwitches{};
@@ -248,7 +254,7 @@ void WINhaupt::Timer1_Action() {
     Module1::zeichnen();
 }
 
-void WINhaupt::PushButton3_Action() {}
+void WINhaupt::PushButton3_Action() { WINdebug::instance()->Show(); }
 
 void WINhaupt::Event_Open() { Module1::init(); }
 

@@ -52,3 +52,15 @@ private:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// The program's main window, for windows that place themselves beside it.
+inline QPointer<QWidget>& mainWindowRef() {
+    static QPointer<QWidget> window;
+    return window;
+}
+inline QWidget* mainWindow() { return mainWindowRef().data(); }
+inline void setMainWindow(QWidget* window) { mainWindowRef() = window; }
+
+}  // namespace platform
