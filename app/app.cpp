@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "app/menubar1.h"
+#include "app/wiinfo.h"
 #include "model/module1.h"
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
@@ -25,7 +26,10 @@ void App::_ApplicationAddMenuHandlers() {
     _AddMenuHandler(QStringLiteral("FIoffhtml"), [this] { return _FIoffhtml_Action(); });
 }
 
-bool App::_About_Action() { return false; }
+bool App::_About_Action() {
+    WIInfo::instance()->Show();
+    return false;
+}
 
 bool App::_FIload_Action() {
     Module1::datenlesen();
