@@ -1,5 +1,9 @@
 #include "app.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "app/menubar1.h"
 #include "app/wiinfo.h"
 #include "model/module1.h"
@@ -7,6 +11,11 @@
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("KBX-Viewer"));
     setApplicationVersion(QStringLiteral("%1.%2").arg(MajorVersion).arg(MinorVersion));
+    // The interface is German: so are Qt's own dialogs and buttons, where the translation is installed.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
     MenuBar1::instance();
     _ApplicationAddMenuHandlers();
 }
