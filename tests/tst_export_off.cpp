@@ -1,0 +1,260 @@
+#include <QtTest>
+
+#include "export/module1export.h"
+#include "export/offwriter.h"
+#include "export/savefile.h"
+#include "model/module1.h"
+#include "platform/filedialogs.h"
+#include "platform/messages.h"
+
+namespace {
+
+QString exportFixture(const QString& name) { return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name; }
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Takes the first `room` bytes, then fails like a full disk.
+class FullDevice : public QIODevice {
+public:
+    explicit FullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray bytes;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 n = std::min(len, m_room - bytes.size());
+        if (n <= 0) return -1;
+        bytes.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
+
+}  // namespace
+
+class ExportOffTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        Module1::resetForTests();
+        Module1::ui() = {};
+        m_errors.clear();
+        m_proposed.clear();
+        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+    }
+    void cleanup() {
+        platform::setFileDialogHandler({});
+        platform::setErrorHandler({});
+    }
+
+    void writesTheModel_data() {
+        QTest::addColumn<QString>("kbx");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("faces, moves and colours") << "faces.kbx" << "faces.off" << "faces.off";
+        QTest::newRow("faces at point 0 or above the count left out")
+            << "outside_points.kbx" << "outside_points.off" << "outside_points.off";
+        QTest::newRow("one record") << "one_record.kbx" << "one_record.off" << "one_record.off";
+        QTest::newRow("nothing loaded") << QString() << "empty.off" << "3D.off";
+    }
+    void writesTheModel() {
+        QFETCH(QString, kbx);
+        QFETCH(QString, expected);
+        QFETCH(QString, proposed);
+        if (!kbx.isEmpty()) QVERIFY(Module1::laden(exportFixture(kbx)));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.off"));
+        answerSaveDialog(target);
+        Module1::saveoff();
+        QCOMPARE(m_proposed, QStringList{proposed});
+        QCOMPARE(readAll(target), readAll(exportFixture(expected)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.off")});
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void proposesANameFromTheLoadedFile_data() {
+        QTest::addColumn<QString>("datname");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("extension replaced") << "wuerfel.kbx" << "wuerfel.off";
+        QTest::newRow("text before the first dot") << "a.b.kbx" << "a.off";
+        QTest::newRow("no dot") << "modell" << "modell.off";
+        QTest::newRow("leading dot") << ".kbx" << ".off";
+        QTest::newRow("before any load") << "3D" << "3D.off";
+        QTest::newRow("umlaut kept") << "Würfel.kbx" << "Würfel.off";
+    }
+    void proposesANameFromTheLoadedFile() {
+        QFETCH(QString, datname);
+        QFETCH(QString, proposed);
+        Module1::datname = datname;
+        answerSaveDialog(std::nullopt);
+        Module1::saveoff();
+        QCOMPARE(m_proposed, QStringList{proposed});
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void colourOfACode_data() {
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QList<double>>("rgb");
+        const QList<QList<double>> table = {
+            {0, 0, 0},       {0, 0, 0.5},     {0, 0.5, 0},     {0, 0.5, 0.5}, {0.5, 0, 0},   {0.5, 0, 0.5},
+            {0.5, 0.5, 0},   {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0.5, 0.5, 1}, {0.5, 1, 0.5}, {0.5, 1, 1},
+            {1, 0.5, 0.5},   {1, 0.5, 1},     {1, 1, 0.5},     {1, 1, 1},
+        };
+        for (qint64 code = 1; code <= 15; ++code)
+            QTest::addRow("%lld", static_cast<long long>(code)) << code << table[code];
+        QTest::newRow("16 is black") << qint64(16) << table[0];
+        QTest::newRow("17 as 1") << qint64(17) << table[1];
+        QTest::newRow("23 as 7") << qint64(23) << table[7];
+        QTest::newRow("high bit") << (qint64(1) << 62 | 12) << table[12];
+    }
+    void colourOfACode() {
+        QFETCH(qint64, code);
+        QFETCH(QList<double>, rgb);
+        const auto [red, green, blue] = kbx::offColour(code);
+        QCOMPARE((QList<double>{red, green, blue}), rgb);
+    }
+
+    // The counts line must match the file for every model we ship.
+    void examplesGiveValidOff() {
+        const QDir examples(QStringLiteral(KBX_EXAMPLES_DIR));
+        const QStringList names = examples.entryList({QStringLiteral("*.kbx")}, QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            QVERIFY(Module1::laden(examples.filePath(name)));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(kbx::writeOff(buffer, Module1::punkt, Module1::anzpkt, Module1::linie, Module1::anzlin));
+            const QByteArray bytes = buffer.data();
+            QVERIFY2(bytes.endsWith("\r\n"), qPrintable(name));
+            for (const char c : bytes) QVERIFY2(static_cast<unsigned char>(c) < 0x80, qPrintable(name));
+            QList<QByteArray> lines = bytes.split('\n');
+            lines.removeLast();
+            for (QByteArray& line : lines) {
+                QVERIFY2(line.endsWith('\r'), qPrintable(name));
+                line.chop(1);
+            }
+            QCOMPARE(lines.value(0), QByteArray("OFF"));
+            const QList<QByteArray> counts = lines.value(1).split(' ');
+            QCOMPARE(counts.size(), 3);
+            const qint64 vertices = counts[0].toLongLong();
+            const qint64 faces = counts[1].toLongLong();
+            QCOMPARE(vertices, Module1::anzpkt);
+            QVERIFY2(faces > 0, qPrintable(name));
+            QCOMPARE(counts[2], QByteArray("99"));
+            QCOMPARE(lines.size(), 2 + vertices + faces);
+            for (qint64 i = 2 + vertices; i < lines.size(); ++i) {
+                const QList<QByteArray> f = lines[i].split(' ');
+                QCOMPARE(f.size(), 6);
+                QCOMPARE(f[0], QByteArray("2"));
+                for (int j = 1; j <= 2; ++j)
+                    QVERIFY2(f[j].toLongLong() >= 0 && f[j].toLongLong() < vertices, lines[i].constData());
+            }
+        }
+    }
+
+    void replacesAnExistingFile() {
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("old.off"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'x'));
+        old.close();
+        answerSaveDialog(target);
+        Module1::saveoff();
+        QCOMPARE(readAll(target), readAll(exportFixture(QStringLiteral("one_record.off"))));
+    }
+
+    // Without ".off" the name is used as chosen; the page then takes the KBX name.
+    void nameWithoutExtensionKept() {
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir dir;
+        answerSaveDialog(dir.filePath(QStringLiteral("cube")));
+        Module1::htmlsave = true;
+        Module1::saveoff();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("cube"), QStringLiteral("one_record.kbx.htm")}));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("cube"))), readAll(exportFixture(QStringLiteral("one_record.off"))));
+        QVERIFY(readAll(dir.filePath(QStringLiteral("one_record.kbx.htm"))).contains("value=\"cube\""));
+    }
+
+    // No OFF file, then no page and no class files either, and the user is told.
+    void unwritableTargetReported() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.off")));
+        answerSaveDialog(dir.filePath(QStringLiteral("taken.off")));
+        Module1::htmlsave = true;
+        Module1::javasave = true;
+        Module1::saveoff();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("„taken.off“")), qPrintable(m_errors[0]));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void missingFolderReported() {
+        QTemporaryDir dir;
+        answerSaveDialog(dir.filePath(QStringLiteral("gone/x.off")));
+        Module1::saveoff();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("„x.off“")), qPrintable(m_errors[0]));
+    }
+
+    void writeErrorsAreReported() {
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("faces.kbx"))));
+        const QByteArray expected = readAll(exportFixture(QStringLiteral("faces.off")));
+        for (const qint64 room : {qint64(0), qint64(5), qint64(60), expected.size() - 1}) {
+            FullDevice device(room);
+            QVERIFY(!kbx::writeOff(device, Module1::punkt, Module1::anzpkt, Module1::linie, Module1::anzlin));
+        }
+        FullDevice roomy(expected.size());
+        QVERIFY(kbx::writeOff(roomy, Module1::punkt, Module1::anzpkt, Module1::linie, Module1::anzlin));
+        QCOMPARE(roomy.bytes, expected);
+    }
+
+    // A failed write leaves the file as it was and is reported.
+    void failedWriteKeepsTheOldFile() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("keep.off"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+        old.close();
+        const bool ok = kbx::saveFile(target, [](QIODevice& out) {
+            out.write("half");
+            return false;
+        });
+        QVERIFY(!ok);
+        QCOMPARE(readAll(target), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.off")});
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors[0].contains(QStringLiteral("„keep.off“")));
+    }
+
+    // Readable by others like any file the user saves, not only by the owner.
+    void newFilesGetOrdinaryPermissions() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("perm.off"));
+        QVERIFY(kbx::saveFile(target, QByteArray("OFF\r\n")));
+        QVERIFY(QFileInfo(target).permissions().testFlag(QFileDevice::ReadOther));
+    }
+
+private:
+    void answerSaveDialog(std::optional<QString> answer) {
+        platform::setFileDialogHandler([this, answer](platform::FileDialogKind kind, const QString& proposed) {
+            if (kind != platform::FileDialogKind::Save) return std::optional<QString>();
+            m_proposed.append(proposed);
+            return answer;
+        });
+    }
+
+    QStringList m_errors;
+    QStringList m_proposed;
+};
+
+QTEST_GUILESS_MAIN(ExportOffTest)
+#include "tst_export_off.moc"
