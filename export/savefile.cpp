@@ -9,26 +9,20 @@ namespace kbx {
 
 namespace {
 
-void reportFailure(const QString& path, const QSaveFile& file) {
+void reportFailure(const QString& path, const QSaveFile& file, const QString& reason) {
     QString name = QFileInfo(path).fileName();
     if (name.isEmpty()) name = path;
-    QString reason;
-    switch (file.error()) {
-        case QFileDevice::NoError:
-            reason = QStringLiteral("Die Daten ließen sich nicht umwandeln.");
-            break;
-        case QFileDevice::OpenError:
-            reason = QStringLiteral("Sie lässt sich in diesem Ordner nicht anlegen.");
-            break;
-        default:
-            reason = QStringLiteral("Beim Schreiben trat ein Fehler auf; eine vorhandene Datei dieses "
-                                    "Namens bleibt unverändert.");
-            break;
-    }
     QString text = QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden.\n\n%2").arg(name, reason);
+    // The system's own words tell why (no rights, disk full, a folder of that name).
     if (file.error() != QFileDevice::NoError && !file.errorString().isEmpty())
         text += QStringLiteral("\n(%1)").arg(file.errorString());
     platform::showError(text);
+}
+
+QString notCreated() { return QStringLiteral("Sie lässt sich an diesem Ort nicht anlegen."); }
+QString notWritten() {
+    return QStringLiteral("Beim Schreiben trat ein Fehler auf; eine vorhandene Datei dieses Namens bleibt "
+                          "unverändert.");
 }
 
 }  // namespace
@@ -36,16 +30,16 @@ void reportFailure(const QString& path, const QSaveFile& file) {
 bool saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        reportFailure(path, file);
+        reportFailure(path, file, notCreated());
         return false;
     }
     if (!write(file)) {
-        reportFailure(path, file);
+        reportFailure(path, file, notWritten());
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        reportFailure(path, file);
+        reportFailure(path, file, notWritten());
         return false;
     }
     return true;
