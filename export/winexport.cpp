@@ -1,5 +1,7 @@
 #include "winexport.h"
 
+#include <QKeyEvent>
+
 #include "export/module1export.h"
 #include "model/module1.h"
 
@@ -34,4 +36,14 @@ void WINexport::PushButton1_Action() {
     Module1::htmlsave = false;
     Module1::javasave = false;
     close();
+}
+
+void WINexport::keyPressEvent(QKeyEvent* event) {
+    // Escape closes as the close box does; a dialog would only hide, and the hidden
+    // window would come back with its old ticks instead of a fresh one.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    SingleWindow::keyPressEvent(event);
 }

@@ -22,6 +22,9 @@ public:
     // Exports with the options of the two boxes, then closes the window.
     void PushButton1_Action();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     WINexport();
 };
