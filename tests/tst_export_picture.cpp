@@ -1,0 +1,94 @@
+#include <QImageReader>
+#include <QtTest>
+
+#include "export/module1export.h"
+#include "model/module1.h"
+#include "platform/filedialogs.h"
+#include "platform/messages.h"
+
+class ExportPictureTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        Module1::resetForTests();
+        Module1::ui() = {};
+        Module1::ui().repaint = [this] { ++m_repaints; };
+        Module1::init();
+        m_repaints = 0;
+        m_errors.clear();
+        m_proposed.clear();
+        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+    }
+    void cleanup() {
+        platform::setFileDialogHandler({});
+        platform::setErrorHandler({});
+    }
+
+    void pictureIsTheCanvas_data() {
+        QTest::addColumn<QSize>("canvas");
+        QTest::newRow("at start") << QSize(400, 400);
+        QTest::newRow("resized") << QSize(577, 401);
+        QTest::newRow("largest") << QSize(1424, 865);
+    }
+    void pictureIsTheCanvas() {
+        QFETCH(QSize, canvas);
+        QVERIFY(Module1::laden(QStringLiteral(KBX_EXAMPLES_DIR "/wuerfel.kbx")));
+        Module1::breite = canvas.width();
+        Module1::hoehe = canvas.height();
+        // Old pixels outside the canvas must not reach the picture.
+        Module1::zebild.fill(Qt::white);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("bild"));
+        answerSaveDialog(target);
+        Module1::savepic();
+        QCOMPARE(m_proposed, QStringList{QStringLiteral("bild")});
+        QCOMPARE(m_repaints, 1);
+        // Exactly the chosen name, no extension added, and a PNG whatever the name.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bild")});
+        QImageReader reader(target);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        const QImage saved = reader.read();
+        QCOMPARE(saved.size(), canvas);
+        const QImage shown = Module1::zebild.copy(QRect(QPoint(0, 0), canvas));
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void cancelledDialogWritesNothingButRedraws() {
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        answerSaveDialog(std::nullopt);
+        Module1::savepic();
+        QDir::setCurrent(before);
+        QCOMPARE(m_repaints, 1);
+        QCOMPARE(m_proposed.size(), 1);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void unwritableFileReported() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bild")));
+        answerSaveDialog(dir.filePath(QStringLiteral("bild")));
+        Module1::savepic();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("„bild“")), qPrintable(m_errors[0]));
+    }
+
+private:
+    void answerSaveDialog(std::optional<QString> answer) {
+        platform::setFileDialogHandler([this, answer](platform::FileDialogKind kind, const QString& proposed) {
+            if (kind != platform::FileDialogKind::Save) return std::optional<QString>();
+            m_proposed.append(proposed);
+            return answer;
+        });
+    }
+
+    int m_repaints = 0;
+    QStringList m_errors;
+    QStringList m_proposed;
+};
+
+QTEST_MAIN(ExportPictureTest)
+#include "tst_export_picture.moc"
