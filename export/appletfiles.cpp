@@ -109,10 +109,18 @@ QByteArray load(ClassFile& file) {
 
 }  // namespace
 
-QByteArray Viewer41() { return load(classFiles()[kViewer41]); }
-QByteArray Face() { return load(classFiles()[kFace]); }
-QByteArray Matrix3D() { return load(classFiles()[kMatrix3D]); }
-QByteArray OOGL_OFF() { return load(classFiles()[kOoglOff]); }
+QByteArray Viewer41() {
+    return load(classFiles()[kViewer41]);
+}
+QByteArray Face() {
+    return load(classFiles()[kFace]);
+}
+QByteArray Matrix3D() {
+    return load(classFiles()[kMatrix3D]);
+}
+QByteArray OOGL_OFF() {
+    return load(classFiles()[kOoglOff]);
+}
 
 void resetClassFilesForTests() {
     for (ClassFile& file : classFiles()) {
@@ -122,7 +130,8 @@ void resetClassFilesForTests() {
 }
 
 void saveHTML(const QString& pfad, const QString& dat) {
-    kbx::saveFile(pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm"), kbx::appletPage(dat));
+    kbx::saveFile(pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm"),
+                  kbx::appletPage(dat));
 }
 
 void savejava(const QString& pfad) {

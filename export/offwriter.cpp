@@ -98,8 +98,8 @@ void saveoff() {
     const QString path = info.absoluteFilePath();
     const QString dat = info.fileName();
     const QString pfad = path.left(path.size() - dat.size());
-    const bool written = kbx::saveFile(
-        path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
+    const bool written =
+        kbx::saveFile(path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
     // The page and the class files belong to an OFF file; without one they are not written.
     if (!written) return;
     if (htmlsave) saveHTML(pfad, dat);

@@ -19,10 +19,13 @@ void reportFailure(const QString& path, const QSaveFile& file, const QString& re
     platform::showError(text);
 }
 
-QString notCreated() { return QStringLiteral("Sie lässt sich an diesem Ort nicht anlegen."); }
+QString notCreated() {
+    return QStringLiteral("Sie lässt sich an diesem Ort nicht anlegen.");
+}
 QString notWritten() {
-    return QStringLiteral("Beim Schreiben trat ein Fehler auf; eine vorhandene Datei dieses Namens bleibt "
-                          "unverändert.");
+    return QStringLiteral(
+        "Beim Schreiben trat ein Fehler auf; eine vorhandene Datei dieses Namens bleibt "
+        "unverändert.");
 }
 
 }  // namespace
