@@ -3,8 +3,8 @@
 #include "export/appletfiles.h"
 #include "export/module1export.h"
 #include "model/module1.h"
-#include "platform/messages.h"
 #include "platform/resources.h"
+#include "tst_export_support.h"
 
 namespace {
 
@@ -38,15 +38,14 @@ private slots:
     void init() {
         Module1::resetForTests();
         Module1::resetClassFilesForTests();
-        m_errors.clear();
-        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+        m_user.emplace();
         QVERIFY(m_resources.isValid());
         for (int i = 0; i < kClassFiles.size(); ++i)
             writeFile(m_resources.filePath(kClassFiles[i]), classBytes(static_cast<char>('A' + i)));
         platform::setResourcesDir(m_resources.path());
     }
     void cleanup() {
-        platform::setErrorHandler({});
+        m_user.reset();
         platform::setResourcesDir({});
     }
 
@@ -70,7 +69,7 @@ private slots:
         QTemporaryDir dir;
         Module1::saveHTML(dir.path() + QLatin1Char('/'), dat);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{page});
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void pageBytes_data() {
@@ -105,7 +104,7 @@ private slots:
                               QStringLiteral("OOGL_OFF.class"), QStringLiteral("Viewer41.class")}));
         for (const QString& name : kClassFiles)
             QCOMPARE(readAll(dir.filePath(name)), readAll(m_resources.filePath(name)));
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     // Each resource is read once per run; one that was missing then stays empty.
@@ -123,7 +122,7 @@ private slots:
         Module1::savejava(second.path() + QLatin1Char('/'));
         QCOMPARE(readAll(second.filePath(QStringLiteral("Face.class"))), QByteArray());
         QCOMPARE(readAll(second.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void noResourcesFolderGivesEmptyFiles() {
@@ -143,9 +142,9 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cube.htm")));
         Module1::saveHTML(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
         Module1::savejava(dir.path() + QLatin1Char('/'));
-        QCOMPARE(m_errors.size(), 2);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("„cube.htm“")), qPrintable(m_errors[0]));
-        QVERIFY2(m_errors[1].contains(QStringLiteral("„Face.class“")), qPrintable(m_errors[1]));
+        QCOMPARE(m_user->errors.size(), 2);
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„cube.htm“")), qPrintable(m_user->errors[0]));
+        QVERIFY2(m_user->errors[1].contains(QStringLiteral("„Face.class“")), qPrintable(m_user->errors[1]));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("Matrix3D.class"))), classBytes('C'));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("OOGL_OFF.class"))), classBytes('D'));
@@ -153,7 +152,7 @@ private slots:
 
 private:
     QTemporaryDir m_resources;
-    QStringList m_errors;
+    std::optional<ExportUser> m_user;
 };
 
 QTEST_GUILESS_MAIN(ExportAppletTest)

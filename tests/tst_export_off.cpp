@@ -4,8 +4,7 @@
 #include "export/offwriter.h"
 #include "export/savefile.h"
 #include "model/module1.h"
-#include "platform/filedialogs.h"
-#include "platform/messages.h"
+#include "tst_export_support.h"
 
 namespace {
 
@@ -43,14 +42,9 @@ private slots:
     void init() {
         Module1::resetForTests();
         Module1::ui() = {};
-        m_errors.clear();
-        m_proposed.clear();
-        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+        m_user.emplace();
     }
-    void cleanup() {
-        platform::setFileDialogHandler({});
-        platform::setErrorHandler({});
-    }
+    void cleanup() { m_user.reset(); }
 
     void writesTheModel_data() {
         QTest::addColumn<QString>("kbx");
@@ -69,12 +63,12 @@ private slots:
         if (!kbx.isEmpty()) QVERIFY(Module1::laden(exportFixture(kbx)));
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("out.off"));
-        answerSaveDialog(target);
+        m_user->answerSaveDialog(target);
         Module1::saveoff();
-        QCOMPARE(m_proposed, QStringList{proposed});
+        QCOMPARE(m_user->proposed, QStringList{proposed});
         QCOMPARE(readAll(target), readAll(exportFixture(expected)));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.off")});
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void proposesANameFromTheLoadedFile_data() {
@@ -91,10 +85,10 @@ private slots:
         QFETCH(QString, datname);
         QFETCH(QString, proposed);
         Module1::datname = datname;
-        answerSaveDialog(std::nullopt);
+        m_user->answerSaveDialog(std::nullopt);
         Module1::saveoff();
-        QCOMPARE(m_proposed, QStringList{proposed});
-        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(m_user->proposed, QStringList{proposed});
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void colourOfACode_data() {
@@ -165,7 +159,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(4096, 'x'));
         old.close();
-        answerSaveDialog(target);
+        m_user->answerSaveDialog(target);
         Module1::saveoff();
         QCOMPARE(readAll(target), readAll(exportFixture(QStringLiteral("one_record.off"))));
     }
@@ -174,7 +168,7 @@ private slots:
     void nameWithoutExtensionKept() {
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
         QTemporaryDir dir;
-        answerSaveDialog(dir.filePath(QStringLiteral("cube")));
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("cube")));
         Module1::htmlsave = true;
         Module1::saveoff();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
@@ -187,21 +181,21 @@ private slots:
     void unwritableTargetReported() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.off")));
-        answerSaveDialog(dir.filePath(QStringLiteral("taken.off")));
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("taken.off")));
         Module1::htmlsave = true;
         Module1::javasave = true;
         Module1::saveoff();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("„taken.off“")), qPrintable(m_errors[0]));
+        QCOMPARE(m_user->errors.size(), 1);
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„taken.off“")), qPrintable(m_user->errors[0]));
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     }
 
     void missingFolderReported() {
         QTemporaryDir dir;
-        answerSaveDialog(dir.filePath(QStringLiteral("gone/x.off")));
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("gone/x.off")));
         Module1::saveoff();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("„x.off“")), qPrintable(m_errors[0]));
+        QCOMPARE(m_user->errors.size(), 1);
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„x.off“")), qPrintable(m_user->errors[0]));
     }
 
     void writeErrorsAreReported() {
@@ -231,8 +225,8 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(readAll(target), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.off")});
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY(m_errors[0].contains(QStringLiteral("„keep.off“")));
+        QCOMPARE(m_user->errors.size(), 1);
+        QVERIFY(m_user->errors[0].contains(QStringLiteral("„keep.off“")));
     }
 
     // Readable by others like any file the user saves, not only by the owner.
@@ -244,16 +238,7 @@ private slots:
     }
 
 private:
-    void answerSaveDialog(std::optional<QString> answer) {
-        platform::setFileDialogHandler([this, answer](platform::FileDialogKind kind, const QString& proposed) {
-            if (kind != platform::FileDialogKind::Save) return std::optional<QString>();
-            m_proposed.append(proposed);
-            return answer;
-        });
-    }
-
-    QStringList m_errors;
-    QStringList m_proposed;
+    std::optional<ExportUser> m_user;
 };
 
 QTEST_GUILESS_MAIN(ExportOffTest)

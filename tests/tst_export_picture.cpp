@@ -3,8 +3,7 @@
 
 #include "export/module1export.h"
 #include "model/module1.h"
-#include "platform/filedialogs.h"
-#include "platform/messages.h"
+#include "tst_export_support.h"
 
 class ExportPictureTest : public QObject {
     Q_OBJECT
@@ -15,14 +14,9 @@ private slots:
         Module1::ui().repaint = [this] { ++m_repaints; };
         Module1::init();
         m_repaints = 0;
-        m_errors.clear();
-        m_proposed.clear();
-        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+        m_user.emplace();
     }
-    void cleanup() {
-        platform::setFileDialogHandler({});
-        platform::setErrorHandler({});
-    }
+    void cleanup() { m_user.reset(); }
 
     void pictureIsTheCanvas_data() {
         QTest::addColumn<QSize>("canvas");
@@ -39,9 +33,9 @@ private slots:
         Module1::zebild.fill(Qt::white);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("bild"));
-        answerSaveDialog(target);
+        m_user->answerSaveDialog(target);
         Module1::savepic();
-        QCOMPARE(m_proposed, QStringList{QStringLiteral("bild")});
+        QCOMPARE(m_user->proposed, QStringList{QStringLiteral("bild")});
         QCOMPARE(m_repaints, 1);
         // Exactly the chosen name, no extension added, and a PNG whatever the name.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bild")});
@@ -51,43 +45,34 @@ private slots:
         QCOMPARE(saved.size(), canvas);
         const QImage shown = Module1::zebild.copy(QRect(QPoint(0, 0), canvas));
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown);
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void cancelledDialogWritesNothingButRedraws() {
         QTemporaryDir dir;
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        answerSaveDialog(std::nullopt);
+        m_user->answerSaveDialog(std::nullopt);
         Module1::savepic();
         QDir::setCurrent(before);
         QCOMPARE(m_repaints, 1);
-        QCOMPARE(m_proposed.size(), 1);
+        QCOMPARE(m_user->proposed.size(), 1);
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_user->errors.isEmpty());
     }
 
     void unwritableFileReported() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bild")));
-        answerSaveDialog(dir.filePath(QStringLiteral("bild")));
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("bild")));
         Module1::savepic();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("„bild“")), qPrintable(m_errors[0]));
+        QCOMPARE(m_user->errors.size(), 1);
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„bild“")), qPrintable(m_user->errors[0]));
     }
 
 private:
-    void answerSaveDialog(std::optional<QString> answer) {
-        platform::setFileDialogHandler([this, answer](platform::FileDialogKind kind, const QString& proposed) {
-            if (kind != platform::FileDialogKind::Save) return std::optional<QString>();
-            m_proposed.append(proposed);
-            return answer;
-        });
-    }
-
     int m_repaints = 0;
-    QStringList m_errors;
-    QStringList m_proposed;
+    std::optional<ExportUser> m_user;
 };
 
 QTEST_MAIN(ExportPictureTest)

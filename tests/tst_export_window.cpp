@@ -3,9 +3,8 @@
 #include "export/module1export.h"
 #include "export/winexport.h"
 #include "model/module1.h"
-#include "platform/filedialogs.h"
-#include "platform/messages.h"
 #include "platform/resources.h"
+#include "tst_export_support.h"
 
 namespace {
 
@@ -32,16 +31,15 @@ private slots:
         Module1::resetForTests();
         Module1::resetClassFilesForTests();
         QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
-        m_errors.clear();
         m_asked.clear();
-        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
+        m_user.emplace();
     }
     void cleanup() {
         if (WINexport::existing()) WINexport::existing()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setFileDialogHandler({});
-        platform::setErrorHandler({});
-        QVERIFY(m_errors.isEmpty());
+        const QStringList errors = m_user->errors;
+        m_user.reset();
+        QCOMPARE(errors, QStringList());
     }
 
     void builtAsDesigned() {
@@ -142,8 +140,8 @@ private slots:
         WINexport* w = WINexport::instance();
         tick(w->CBhtml);
         QTest::mouseClick(w->PushButton1, Qt::LeftButton);
-        QCOMPARE(m_errors.size(), 1);
-        m_errors.clear();
+        QCOMPARE(m_user->errors.size(), 1);
+        m_user->errors.clear();
         QVERIFY(!Module1::htmlsave);
         QVERIFY(!WINexport::existing());
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -192,14 +190,11 @@ private slots:
 private:
     // Answers the save dialog and records the two options as the export saw them.
     void answerSaveDialog(std::optional<QString> answer) {
-        platform::setFileDialogHandler([this, answer](platform::FileDialogKind, const QString&) {
-            m_asked.append({Module1::htmlsave, Module1::javasave});
-            return answer;
-        });
+        m_user->answerSaveDialog(answer, [this] { m_asked.append({Module1::htmlsave, Module1::javasave}); });
     }
 
     QTemporaryDir m_resources;
-    QStringList m_errors;
+    std::optional<ExportUser> m_user;
     QList<std::pair<bool, bool>> m_asked;
 };
 
