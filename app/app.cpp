@@ -6,6 +6,8 @@
 
 #include "app/menubar1.h"
 #include "app/wiinfo.h"
+#include "export/module1export.h"
+#include "export/winexport.h"
 #include "model/module1.h"
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
@@ -46,8 +48,17 @@ bool App::_FIload_Action() {
     return false;
 }
 
-bool App::_FIsave_Action() { return false; }
+bool App::_FIsave_Action() {
+    Module1::savepic();
+    return false;
+}
 
-bool App::_FIoff_Action() { return false; }
+bool App::_FIoff_Action() {
+    Module1::saveoff();
+    return false;
+}
 
-bool App::_FIoffhtml_Action() { return false; }
+bool App::_FIoffhtml_Action() {
+    WINexport::instance()->Show();
+    return false;
+}
