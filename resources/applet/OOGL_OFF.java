@@ -43,7 +43,7 @@ final class OOGL_OFF {
         try (InputStream stream = url.openStream()) {
             return read(stream);
         } catch (IOException e) {
-            return failed("Die Datei kann nicht geladen werden: " + e);
+            return failed("Die Datei kann nicht geladen werden:\n" + describe(e));
         }
     }
 
@@ -61,11 +61,15 @@ final class OOGL_OFF {
             int line = e.getErrorOffset();
             return failed(line > 0 ? "Zeile " + line + ": " + e.getMessage() : e.getMessage());
         } catch (IOException e) {
-            return failed("Lesefehler nach Zeile " + model.lineNumber + ": " + e);
+            return failed("Lesefehler nach Zeile " + model.lineNumber + ":\n" + describe(e));
         } finally {
             model.in = null;
         }
         return model;
+    }
+
+    static String describe(Throwable e) {
+        return e.getMessage() != null ? e.getMessage() : e.toString();
     }
 
     private void parse() throws IOException, ParseException {

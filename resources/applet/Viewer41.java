@@ -54,9 +54,9 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
         try {
             return OOGL_OFF.load(new URL(page, name));
         } catch (MalformedURLException e) {
-            return OOGL_OFF.failed("Ungültiger Dateiname: " + e.getMessage());
+            return OOGL_OFF.failed("Ungültiger Dateiname:\n" + OOGL_OFF.describe(e));
         } catch (RuntimeException | OutOfMemoryError e) {
-            return OOGL_OFF.failed("Die Datei kann nicht geladen werden: " + e);
+            return OOGL_OFF.failed("Die Datei kann nicht geladen werden:\n" + OOGL_OFF.describe(e));
         }
     }
 

@@ -7,6 +7,8 @@ file(GLOB found RELATIVE "${CLASS_DIR}" "${CLASS_DIR}/*.class")
 list(SORT expected)
 list(SORT found)
 if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "The applet must compile to exactly ${expected}, but javac produced: ${found}. "
-                      "Nested, anonymous and lambda classes become extra class files.")
+  list(JOIN expected ", " expected_text)
+  list(JOIN found ", " found_text)
+  message(FATAL_ERROR "The applet must compile to exactly ${expected_text}, but javac produced "
+                      "${found_text}. Nested and anonymous classes become class files of their own.")
 endif()

@@ -134,6 +134,14 @@ public final class AppletTest {
         });
         near(img, 145, 60, PINK, "front view, face 1 2 from (190, 100) to (100, 20)");
         near(img, 55, 140, GREEN, "front view, face 3 0 from (100, 180) to (10, 100)");
+
+        // A face of more vertices is its closed outline. The square's corners lie sqrt(2) from
+        // the centre, so its sides are 90 / sqrt(2) = 63.6 pixels from (100, 100).
+        OOGL_OFF square = readSafely("OFF\n4 1 0\n-1 -1 0\n1 -1 0\n1 1 0\n-1 1 0\n4 0 1 2 3 0 0.5 0\n");
+        pixels(draw(square, new Matrix3D()), "square face", new int[][] {
+            {100, 164, GREEN}, {164, 100, GREEN}, {100, 36, GREEN}, {36, 100, GREEN}, {100, 100, BLACK},
+            {35, 100, BLACK}, {165, 100, BLACK},
+        });
     }
 
     static void turnsView(URL page) {
