@@ -7,44 +7,39 @@ final class Matrix3D {
     // no line the graphics layer gets can overflow.
     private static final double LIMIT = 1e6;
 
-    private double xx = 1, xy, xz;
-    private double yx, yy = 1, yz;
-    private double zx, zy, zz = 1;
+    // Rows of the rotation: the view's x, y and z axes in model coordinates.
+    private final double[] x = {1, 0, 0};
+    private final double[] y = {0, 1, 0};
+    private final double[] z = {0, 0, 1};
 
     /** Turns the view about the screen's horizontal axis: positive tips the top toward the viewer. */
     void turnX(double angle) {
-        double c = Math.cos(angle), s = Math.sin(angle);
-        double nyx = c * yx - s * zx, nyy = c * yy - s * zy, nyz = c * yz - s * zz;
-        double nzx = s * yx + c * zx, nzy = s * yy + c * zy, nzz = s * yz + c * zz;
-        yx = nyx;
-        yy = nyy;
-        yz = nyz;
-        zx = nzx;
-        zy = nzy;
-        zz = nzz;
+        turn(y, z, angle);
     }
 
     /** Turns the view about the screen's vertical axis: positive moves the front to the right. */
     void turnY(double angle) {
+        turn(z, x, angle);
+    }
+
+    // Turns the plane of rows u and v by the angle, from u toward v.
+    private static void turn(double[] u, double[] v, double angle) {
         double c = Math.cos(angle), s = Math.sin(angle);
-        double nxx = c * xx + s * zx, nxy = c * xy + s * zy, nxz = c * xz + s * zz;
-        double nzx = -s * xx + c * zx, nzy = -s * xy + c * zy, nzz = -s * xz + c * zz;
-        xx = nxx;
-        xy = nxy;
-        xz = nxz;
-        zx = nzx;
-        zy = nzy;
-        zz = nzz;
+        for (int k = 0; k < 3; ++k) {
+            double nu = c * u[k] - s * v[k];
+            v[k] = s * u[k] + c * v[k];
+            u[k] = nu;
+        }
     }
 
     /** Screen column of a model point given relative to the model's centre. */
-    int screenX(double x, double y, double z, double scale, int width) {
-        return toPixel(width / 2.0 + scale * (xx * x + xy * y + xz * z));
+    int screenX(double px, double py, double pz, double scale, int width) {
+        return toPixel(width / 2.0 + scale * (x[0] * px + x[1] * py + x[2] * pz));
     }
 
     /** Screen row of a model point given relative to the model's centre (rows grow downward). */
-    int screenY(double x, double y, double z, double scale, int height) {
-        return toPixel(height / 2.0 - scale * (yx * x + yy * y + yz * z));
+    int screenY(double px, double py, double pz, double scale, int height) {
+        return toPixel(height / 2.0 - scale * (y[0] * px + y[1] * py + y[2] * pz));
     }
 
     private static int toPixel(double v) {
