@@ -23,8 +23,9 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
     static final double RADIANS_PER_PIXEL = Math.PI / 200;
 
     private String name;
-    private transient OOGL_OFF model;
-    private transient Matrix3D view;
+    // Set by init() on the applet's thread, read when painting on the event thread.
+    private volatile transient OOGL_OFF model;
+    private volatile transient Matrix3D view;
     private transient Image buffer;
     private int lastX;
     private int lastY;
@@ -103,10 +104,16 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
     }
 
     private void render(Graphics g, int width, int height) {
-        if (model.error != null)
-            drawMessage(g, "OFF-Viewer: „" + name + "“ kann nicht angezeigt werden.\n" + model.error, width, height);
-        else
-            draw(g, model, view, width, height);
+        OOGL_OFF m = model;
+        Matrix3D v = view;
+        if (m == null || v == null) {  // painted before init() has loaded the model
+            g.setColor(Color.black);
+            g.fillRect(0, 0, width, height);
+        } else if (m.error != null) {
+            drawMessage(g, "OFF-Viewer: „" + name + "“ kann nicht angezeigt werden.\n" + m.error, width, height);
+        } else {
+            draw(g, m, v, width, height);
+        }
     }
 
     @Override
