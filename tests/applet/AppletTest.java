@@ -1,0 +1,285 @@
+import java.awt.Graphics;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.io.StringReader;
+import java.net.URL;
+import java.nio.file.Files;
+import java.util.Arrays;
+import java.util.Objects;
+import java.util.TreeSet;
+
+/**
+ * The OFF viewer applet without a display: its reader, its view and its drawing into
+ * a BufferedImage, and the class files the build ships.
+ * Arguments: the fixtures folder and the folder that holds the applet's class files.
+ */
+public final class AppletTest {
+    private static final int RED = 0x800000;
+    private static final int PINK = 0xFF8080;
+    private static final int GREEN = 0x008000;
+    private static final int LILAC = 0x8080FF;
+    private static final int GREY = 0x808080;
+    private static final int BLACK = 0x000000;
+
+    private static int passed;
+    private static int failed;
+
+    public static void main(String[] args) throws Exception {
+        File fixtures = new File(args[0]);
+        File classes = new File(args[1]);
+        URL page = new URL(fixtures.toURI().toURL(), "applet.htm");
+
+        readsWriterOutput(page);
+        readsOrdinaryOff();
+        rejectsMalformedOff(page);
+        drawsWireFrame(page);
+        turnsView(page);
+        drawsMessage();
+        shipsFourClassFiles(classes);
+
+        System.out.println("applet: " + passed + " passed, " + failed + " failed");
+        System.exit(failed == 0 ? 0 : 1);
+    }
+
+    // The fixture is what our OFF writer produces for tests/fixtures/applet.kbx.
+    static void readsWriterOutput(URL page) {
+        OOGL_OFF m = Viewer41.open(page, "applet.off");
+        equal("v: -2.25 0 0 | 2.25 0 0 | 0 2 0 | 0 -2 0 | 0 0 0.5 | 0 0 -0.5 | 1.0E-5 1 0"
+                + "; f: 0 1 (0.5 0 0) | 1 2 (1 0.5 0.5) | 3 0 (0 0.5 0) | 4 5 (0.5 0.5 1)"
+                + " | 2 6 (0.5 0.5 0.5) | 6 1 (0 0 0)",
+                describe(m), "fixture applet.off");
+    }
+
+    static void readsOrdinaryOff() {
+        String[][] cases = {
+            {"comments, blank lines, counts beside the header, no colour is white",
+             "# corner\nOFF 3 1 3\n\n0 0 0 # origin\n1 0 0\n0 1 0\n3 0 1 2\n",
+             "v: 0 0 0 | 1 0 0 | 0 1 0; f: 0 1 2 (1 1 1)"},
+            {"faces of one, two and five vertices",
+             "OFF\n5 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 4\n2 4 0 1 1 0\n5 0 1 2 3 4 0 0 1\n",
+             "v: 0 0 0 | 1 0 0 | 1 1 0 | 0 1 0 | 0 0 1; f: 4 (1 1 1) | 4 0 (1 1 0) | 0 1 2 3 4 (0 0 1)"},
+            {"colour on the 0..255 scale when a number is above 1",
+             "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 255 0 51\n2 1 0 2 1 0\n",
+             "v: 0 0 0 | 1 1 1; f: 0 1 (1 0 0.2) | 1 0 (0.007843138 0.003921569 0)"},
+            {"a fourth colour number (opacity) is read and ignored",
+             "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 1 0.5 0 0.25\n2 1 0 0 0 255 255\n",
+             "v: 0 0 0 | 1 1 1; f: 0 1 (1 0.5 0) | 1 0 (0 0 1)"},
+            {"number forms, tabs, CR LF, and lines after the last face",
+             "OFF\r\n2 1 0\r\n1e+20\t-1.5E-3  +.5\r\n-7 2. 3\r\n\t2 1 0 1 1 1 \r\nanything\r\n",
+             "v: 1.0E20 -0.0015 0.5 | -7 2 3; f: 1 0 (1 1 1)"},
+            {"CR line ends", "OFF\r1 1 0\r0 0 0\r1 0\r", "v: 0 0 0; f: 0 (1 1 1)"},
+            {"no vertices, no faces", "OFF\n0 0 0\n", "v: ; f: "},
+        };
+        for (String[] c : cases) equal(c[2], describe(readSafely(c[1])), c[0]);
+    }
+
+    static void rejectsMalformedOff(URL page) {
+        String twoVertices = "OFF\n2 1 0\n0 0 0\n1 1 1\n";
+        String[][] cases = {
+            {"empty file", "", "leer"},
+            {"only comments", "# nothing\n\n", "leer"},
+            {"another header", "COFF\n0 0 0\n", "Zeile 1:"},
+            {"counts missing", "OFF\n", "Dateiende"},
+            {"one count", "OFF\n\n3\n", "Zeile 3:"},
+            {"negative count", "OFF\n-1 0 0\n", "Zeile 2:"},
+            {"fractional count", "OFF\n1.5 0 0\n", "Zeile 2:"},
+            {"count beyond int", "OFF\n99999999999 0 0\n", "Zeile 2:"},
+            {"huge count in a short file", "OFF\n700000000 0 0\n0 0 0\n", "nach 1 von 700000000 Ecken"},
+            {"too few vertices", "OFF\n3 0 0\n0 0 0\n1 1 1\n", "nach 2 von 3 Ecken"},
+            {"vertex of two numbers", "OFF\n1 0 0\n0 0\n", "Zeile 3:"},
+            {"vertex of four numbers", "OFF\n1 0 0\n0 0 0 0\n", "Zeile 3:"},
+            {"vertex not a number", "OFF\n1 0 0\n0 x 0\n", "Zeile 3:"},
+            {"NaN", "OFF\n1 0 0\n0 NaN 0\n", "Zeile 3:"},
+            {"Infinity", "OFF\n1 0 0\nInfinity 0 0\n", "Zeile 3:"},
+            {"coordinate too large for a double", "OFF\n1 0 0\n1e999 0 0\n", "Zeile 3:"},
+            {"index beyond the vertices", twoVertices + "2 0 2\n", "Zeile 5:"},
+            {"negative index", twoVertices + "2 0 -1\n", "Zeile 5:"},
+            {"face without vertices", twoVertices + "0\n", "Zeile 5:"},
+            {"face announcing more vertices than given", twoVertices + "3 0 1\n", "Zeile 5:"},
+            {"two colour numbers", twoVertices + "2 0 1 1 1\n", "Zeile 5:"},
+            {"five colour numbers", twoVertices + "2 0 1 1 1 1 1 1\n", "Zeile 5:"},
+            {"colour above 255", twoVertices + "2 0 1 256 0 0\n", "Zeile 5:"},
+            {"negative colour", twoVertices + "2 0 1 0.5 -0.5 0\n", "Zeile 5:"},
+            {"too few faces", "OFF\n1 2 0\n0 0 0\n1 0\n", "nach 1 von 2 Flächen"},
+        };
+        for (String[] c : cases) {
+            OOGL_OFF m = readSafely(c[1]);
+            check(m.error != null && m.error.contains(c[2]), c[0] + ": error <" + m.error + "> should contain <" + c[2] + ">");
+            check(m.vertexCount == 0 && m.faces.length == 0, c[0] + ": a rejected file must leave nothing to draw");
+        }
+
+        OOGL_OFF missing = Viewer41.open(page, "missing.off");
+        check(missing.error != null && missing.error.contains("missing.off"), "missing file: " + missing.error);
+        OOGL_OFF noParameter = Viewer41.open(page, null);
+        check(noParameter.error != null && noParameter.error.contains("model"), "no parameter: " + noParameter.error);
+        OOGL_OFF badUrl = Viewer41.open(null, "applet.off");
+        check(badUrl.error != null, "no page to resolve against: " + badUrl.error);
+    }
+
+    // The fixture fits a sphere of radius 2.25 about the origin: at 200 x 200 one unit is
+    // 0.45 * 200 / 2.25 = 40 pixels, and the origin is pixel (100, 100), y growing downward.
+    static void drawsWireFrame(URL page) {
+        BufferedImage img = draw(Viewer41.open(page, "applet.off"), new Matrix3D());
+        pixels(img, "front view", new int[][] {
+            // background
+            {0, 0, BLACK}, {199, 199, BLACK}, {50, 50, BLACK}, {150, 150, BLACK},
+            // face 0 1 along y = 0 from x = -2.25 (pixel 10) to 2.25 (pixel 190)
+            {9, 100, BLACK}, {11, 100, RED}, {60, 100, RED}, {185, 100, RED}, {191, 100, BLACK},
+            // face 3 0 ends at (10, 100) and is drawn after face 0 1
+            {10, 100, GREEN},
+            // face 2 6 from (100, 20) down to (100, 60), where the black face 6 1, drawn last, starts
+            {100, 19, BLACK}, {100, 20, GREY}, {100, 40, GREY}, {100, 59, GREY}, {100, 60, BLACK},
+            // face 4 5 runs along z: seen from the front it is one pixel at the origin
+            {100, 100, LILAC}, {100, 99, BLACK}, {100, 101, BLACK},
+        });
+        near(img, 145, 60, PINK, "front view, face 1 2 from (190, 100) to (100, 20)");
+        near(img, 55, 140, GREEN, "front view, face 3 0 from (100, 180) to (10, 100)");
+
+        // A face of more vertices is its closed outline. The square's corners lie sqrt(2) from
+        // the centre, so its sides are 90 / sqrt(2) = 63.6 pixels from (100, 100).
+        OOGL_OFF square = readSafely("OFF\n4 1 0\n-1 -1 0\n1 -1 0\n1 1 0\n-1 1 0\n4 0 1 2 3 0 0.5 0\n");
+        pixels(draw(square, new Matrix3D()), "square face", new int[][] {
+            {100, 164, GREEN}, {164, 100, GREEN}, {100, 36, GREEN}, {36, 100, GREEN}, {100, 100, BLACK},
+            {35, 100, BLACK}, {165, 100, BLACK},
+        });
+    }
+
+    static void turnsView(URL page) {
+        OOGL_OFF m = Viewer41.open(page, "applet.off");
+
+        Matrix3D tipped = new Matrix3D();
+        tipped.turnX(Math.PI / 2);
+        pixels(draw(m, tipped), "quarter turn about the horizontal axis", new int[][] {
+            // the z spike now stands upright from (100, 80) to (100, 120)
+            {100, 79, BLACK}, {100, 81, LILAC}, {100, 90, LILAC}, {100, 110, LILAC}, {100, 119, LILAC}, {100, 121, BLACK},
+            // face 2 6 lay in the y direction, so it shrinks to a point
+            {100, 40, BLACK},
+        });
+
+        Matrix3D swung = new Matrix3D();
+        swung.turnY(Math.PI / 2);
+        pixels(draw(m, swung), "quarter turn about the vertical axis", new int[][] {
+            // the z spike now lies across from (80, 100) to (120, 100); face 0 1 along x shrinks to a point
+            {79, 100, BLACK}, {81, 100, LILAC}, {90, 100, LILAC}, {110, 100, LILAC}, {121, 100, BLACK}, {60, 100, BLACK},
+        });
+
+        // Turns add up: two quarter turns turn the model upside down.
+        Matrix3D flipped = new Matrix3D();
+        flipped.turnX(Math.PI / 2);
+        flipped.turnX(Math.PI / 2);
+        pixels(draw(m, flipped), "half turn about the horizontal axis", new int[][] {
+            {100, 40, BLACK}, {100, 160, GREY}, {100, 181, BLACK}, {100, 180, GREY},
+        });
+
+        // The applet starts as the program shows models: z points up the screen.
+        Matrix3D start = Viewer41.startView();
+        equal(100, start.screenX(0, 0, 1, 40, 200), "start view: z is vertical");
+        check(start.screenY(0, 0, 1, 40, 200) < 100, "start view: z points up");
+    }
+
+    static void drawsMessage() {
+        BufferedImage img = new BufferedImage(400, 100, BufferedImage.TYPE_INT_RGB);
+        Graphics g = img.createGraphics();
+        Viewer41.drawMessage(g, "Zeile 3: Zahl erwartet\nzweite Zeile", 400, 100);
+        g.dispose();
+        int lit = 0;
+        int lowest = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x)
+                if ((img.getRGB(x, y) & 0xFFFFFF) != BLACK) {
+                    ++lit;
+                    lowest = y;
+                }
+        check(lit > 50, "message: its text is drawn (" + lit + " pixels)");
+        check(lowest > 25, "message: the second line is drawn below the first (lowest row " + lowest + ")");
+    }
+
+    // The export copies exactly these files; browsers' Java 8 needs class file version 52.
+    static void shipsFourClassFiles(File dir) throws Exception {
+        TreeSet<String> found = new TreeSet<String>();
+        String[] names = dir.list();
+        if (names != null)
+            for (String name : names)
+                if (name.endsWith(".class")) found.add(name);
+        equal("[Face.class, Matrix3D.class, OOGL_OFF.class, Viewer41.class]", found.toString(), "class files in " + dir);
+        for (String name : found) {
+            byte[] b = Files.readAllBytes(new File(dir, name).toPath());
+            check(b.length > 8 && Arrays.equals(Arrays.copyOf(b, 4), new byte[] {(byte) 0xCA, (byte) 0xFE, (byte) 0xBA, (byte) 0xBE}),
+                  name + ": class file magic");
+            check(b.length > 8 && b[6] == 0 && b[7] == 52, name + ": class file version 52");
+        }
+    }
+
+    private static OOGL_OFF readSafely(String text) {
+        try {
+            return OOGL_OFF.read(new StringReader(text));
+        } catch (Throwable t) {
+            check(false, "reading threw " + t + " for: " + text);
+            return OOGL_OFF.failed("threw");
+        }
+    }
+
+    private static BufferedImage draw(OOGL_OFF m, Matrix3D view) {
+        BufferedImage img = new BufferedImage(200, 200, BufferedImage.TYPE_INT_RGB);
+        Graphics g = img.createGraphics();
+        Viewer41.draw(g, m, view, 200, 200);
+        g.dispose();
+        return img;
+    }
+
+    private static void pixels(BufferedImage img, String what, int[][] expected) {
+        for (int[] e : expected)
+            equal(hex(e[2]), hex(img.getRGB(e[0], e[1])), what + ", pixel (" + e[0] + ", " + e[1] + ")");
+    }
+
+    // For a slanted line, which of two neighbouring pixels is set is the graphics layer's choice.
+    private static void near(BufferedImage img, int x, int y, int rgb, String what) {
+        boolean hit = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) hit |= (img.getRGB(x + dx, y + dy) & 0xFFFFFF) == rgb;
+        check(hit, what + ": no pixel " + hex(rgb) + " near (" + x + ", " + y + ")");
+    }
+
+    private static String hex(int rgb) {
+        return String.format("%06X", rgb & 0xFFFFFF);
+    }
+
+    /** The model in short: "v: x y z | ...; f: indices (r g b) | ..." or "error: ...". */
+    private static String describe(OOGL_OFF m) {
+        if (m.error != null) return "error: " + m.error;
+        StringBuilder s = new StringBuilder("v: ");
+        for (int i = 0; i < m.vertexCount; ++i) {
+            if (i > 0) s.append(" | ");
+            s.append(num(m.vertices[3 * i])).append(' ').append(num(m.vertices[3 * i + 1])).append(' ').append(num(m.vertices[3 * i + 2]));
+        }
+        s.append("; f: ");
+        for (int f = 0; f < m.faces.length; ++f) {
+            Face face = m.faces[f];
+            if (f > 0) s.append(" | ");
+            for (int v : face.vertices) s.append(v).append(' ');
+            s.append('(').append(num(face.red)).append(' ').append(num(face.green)).append(' ').append(num(face.blue)).append(')');
+        }
+        return s.toString();
+    }
+
+    private static String num(double v) {
+        return v == Math.rint(v) && Math.abs(v) < 1e15 ? Long.toString((long) v) : Double.toString(v);
+    }
+
+    private static String num(float v) {
+        return v == Math.rint(v) ? Long.toString((long) v) : Float.toString(v);
+    }
+
+    private static void check(boolean ok, String what) {
+        if (ok) {
+            ++passed;
+        } else {
+            ++failed;
+            System.out.println("FAIL: " + what);
+        }
+    }
+
+    private static void equal(Object expected, Object actual, String what) {
+        check(Objects.equals(expected, actual), what + ": expected <" + expected + ">, got <" + actual + ">");
+    }
+}
