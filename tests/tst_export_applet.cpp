@@ -107,6 +107,25 @@ private slots:
         QVERIFY(m_user->errors.isEmpty());
     }
 
+    // The applet as the build ships it, copied beside an export through the options window's path.
+    void shippedAppletCopied() {
+        const QDir shipped(QStringLiteral(KBX_RESOURCES_DIR));
+        platform::setResourcesDir(shipped.path());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("model.off"));
+        m_user->answerSaveDialog(target);
+        Module1::javasave = true;
+        Module1::saveoff();
+        Module1::javasave = false;
+        for (const QString& name : kClassFiles) {
+            const QByteArray copied = readAll(dir.filePath(name));
+            QCOMPARE(copied, readAll(shipped.filePath(name)));
+            QVERIFY2(copied.startsWith("\xCA\xFE\xBA\xBE"), qPrintable(name));
+        }
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(m_user->errors.isEmpty());
+    }
+
     // Each resource is read once per run; one that was missing then stays empty.
     void resourcesReadOnce() {
         QVERIFY(QFile::remove(m_resources.filePath(QStringLiteral("Face.class"))));

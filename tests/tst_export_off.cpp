@@ -55,6 +55,8 @@ private slots:
             << "outside_points.kbx" << "outside_points.off" << "outside_points.off";
         QTest::newRow("one record") << "one_record.kbx" << "one_record.off" << "one_record.off";
         QTest::newRow("nothing loaded") << QString() << "empty.off" << "3D.off";
+        // The file the applet's own test reads.
+        QTest::newRow("applet fixture") << "../applet.kbx" << "../applet.off" << "applet.off";
     }
     void writesTheModel() {
         QFETCH(QString, kbx);
