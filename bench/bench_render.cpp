@@ -118,10 +118,18 @@ void renderWithQPainter(QImage& image, const Bench& b) {
     }
 }
 
-// Addresses of the pixels the segments cover, in drawing order: the limit writes
-// exactly these, so it has the renderer's memory traffic without its per-pixel work.
-std::vector<qsizetype> segmentPixels(const Bench& b, qsizetype rowStride) {
-    std::vector<qsizetype> pixels;
+// The limit's pixel writes for one segment: as many pixels as the segment covers,
+// written along its major axis with a constant stride (a run along a row for a flat
+// segment, down a column for a steep one). That reaches the rows a line reaches and
+// has no per-pixel logic at all.
+struct Walk {
+    qsizetype start;
+    qsizetype stride;
+    int count;
+};
+
+std::vector<Walk> segmentWalks(const Bench& b, qsizetype rowStride) {
+    std::vector<Walk> walks;
     const auto pixel = [](double c) { return static_cast<int>(std::floor(c + 0.5)); };
     qint64 previous = 0;
     for (qint64 k = 1; k <= b.scene.anzlin; ++k) {
@@ -129,22 +137,23 @@ std::vector<qsizetype> segmentPixels(const Bench& b, qsizetype rowStride) {
         if (b.linie[k][2] != 0) {
             const QPointF p1 = canvasPos(b, previous), p2 = canvasPos(b, j);
             const int x1 = pixel(p1.x()), y1 = pixel(p1.y()), x2 = pixel(p2.x()), y2 = pixel(p2.y());
-            const int n = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
-            for (int i = 0; i <= n; ++i) {
-                const double f = n ? static_cast<double>(i) / n : 0.0;
-                pixels.push_back(pixel(y1 + f * (y2 - y1)) * rowStride + pixel(x1 + f * (x2 - x1)));
-            }
+            const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
+            const int count = (flat ? std::abs(x2 - x1) : std::abs(y2 - y1)) + 1;
+            walks.push_back({std::min(y1, y2) * rowStride + std::min(x1, x2), flat ? 1 : rowStride, count});
         }
         previous = j;
     }
-    return pixels;
+    return walks;
 }
 
-void renderLimit(QImage& image, const Bench& b, const std::vector<qsizetype>& pixels) {
+void renderLimit(QImage& image, const Bench& b, const std::vector<Walk>& walks) {
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
     const qsizetype stride = image.bytesPerLine() / 4;
     for (qint64 y = 0; y < b.scene.hoehe; ++y) std::fill_n(bits + y * stride, b.scene.breite, qRgb(0, 0, 0));
-    for (const qsizetype p : pixels) bits[p] = qRgb(150, 150, 150);
+    for (const Walk& w : walks) {
+        QRgb* p = bits + w.start;
+        for (int i = 0; i < w.count; ++i, p += w.stride) *p = qRgb(150, 150, 150);
+    }
 }
 
 double millis(const std::function<void()>& f) {
@@ -182,7 +191,9 @@ int main(int argc, char** argv) {
     QImage ours(2000, 1000, QImage::Format_RGB32);
     QImage reference(2000, 1000, QImage::Format_RGB32);
     QImage limit(2000, 1000, QImage::Format_RGB32);
-    const std::vector<qsizetype> pixels = segmentPixels(b, limit.bytesPerLine() / 4);
+    const std::vector<Walk> walks = segmentWalks(b, limit.bytesPerLine() / 4);
+    qint64 covered = 0;
+    for (const Walk& w : walks) covered += w.count;
 
     // Cycles of blocks: a block draws one way several frames in a row (the first
     // ones untimed, to warm the caches); cycling spreads changes in the machine's load.
@@ -196,7 +207,7 @@ int main(int argc, char** argv) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         block(tOurs, [&] { kbx::render(ours, b.scene, b.on); });
         block(tReference, [&] { renderWithQPainter(reference, b); });
-        block(tLimit, [&] { renderLimit(limit, b, pixels); });
+        block(tLimit, [&] { renderLimit(limit, b, walks); });
     }
     const double mOurs = median(tOurs), mReference = median(tReference), mLimit = median(tLimit);
 
@@ -223,9 +234,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("scene: %d x %d canvas, 3000 points, 3000 drawing records (%zu segment pixels), "
+    std::printf("scene: %d x %d canvas, 3000 points, 3000 drawing records (%lld segment pixels), "
                 "all switches on, both highlights\n",
-                kCanvasW, kCanvasH, pixels.size());
+                kCanvasW, kCanvasH, static_cast<long long>(covered));
     std::printf("median of %zu frames each:\n", tOurs.size());
     std::printf("  render    %8.3f ms\n", mOurs);
     std::printf("  qpainter  %8.3f ms\n", mReference);

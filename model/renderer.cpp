@@ -100,9 +100,11 @@ void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax,
         if (pa >= amin && pa <= amax && pb >= bmin && pb <= bmax) put(static_cast<int>(pa), static_cast<int>(pb));
         return;
     }
-    // Clip in floating point to the pixels' outer edges (Liang-Barsky).
+    // Clip in floating point (Liang-Barsky): along a to the pixels' outer edges, along
+    // b with a wider margin, so no pixel of the rectangle is lost to rounding; the
+    // pixels in the margin are trimmed below.
     const double alo = (amin - 0.5) * 0.5, ahi = (amax + 0.5) * 0.5;
-    const double blo = (bmin - 0.5) * 0.5, bhi = (bmax + 0.5) * 0.5;
+    const double blo = (bmin - 1.5) * 0.5, bhi = (bmax + 1.5) * 0.5;
     double t0 = std::max(0.0, (alo - ha1) / hda);
     double t1 = std::min(1.0, (ahi - ha1) / hda);
     if (hdb == 0.0) {
@@ -115,20 +117,28 @@ void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax,
         t1 = std::min(t1, (blo - hb1) / hdb);
     }
     if (!(t0 <= t1)) return;
-    const double ca1 = 2.0 * (ha1 + t0 * hda);
-    const double cb1 = 2.0 * (hb1 + t0 * hdb);
-    const double ca2 = 2.0 * (ha1 + t1 * hda);
+    const double ca1 = t0 > 0.0 ? 2.0 * (ha1 + t0 * hda) : a1;
+    const double ca2 = t1 < 1.0 ? 2.0 * (ha1 + t1 * hda) : a2;
     // Rounding of huge inputs can land a little outside: the clamps keep it inside.
     int ia1 = static_cast<int>(std::clamp(pixelOf(ca1), double(amin), double(amax)));
     int ia2 = static_cast<int>(std::clamp(pixelOf(ca2), double(amin), double(amax)));
     if (ia1 > ia2) return;
 
-    // Minor coordinate in 32.32 fixed point, offset by 0.5 so the shift rounds.
+    // Minor coordinate in 32.32 fixed point, offset by 0.5 so the shift rounds. It is
+    // anchored at the unclipped start, so clipping changes no pixel; only a start too
+    // far out for that is replaced by the clipped one.
     constexpr double kOne = 4294967296.0;
+    constexpr double kFar = 268435456.0;  // 2^28: anchor and steps stay within 2^62
     const double slope = hdb / hda;
-    const double bStart = std::clamp(cb1 + (ia1 - ca1) * slope, bmin - 2.0, bmax + 2.0);
-    int64_t fb = static_cast<int64_t>(std::floor((bStart + 0.5) * kOne));
     const int64_t step = static_cast<int64_t>(std::llround(slope * kOne));
+    double anchorA = pixelOf(a1);
+    double anchorB = b1 + (anchorA - a1) * slope;
+    if (!(std::abs(a1) < kFar && std::abs(anchorB) < kFar)) {
+        anchorA = ia1;
+        anchorB = std::clamp(2.0 * (hb1 + t0 * hdb) + (ia1 - ca1) * slope, bmin - 2.0, bmax + 2.0);
+    }
+    int64_t fb = static_cast<int64_t>(std::floor((anchorB + 0.5) * kOne)) +
+                 (ia1 - static_cast<int64_t>(anchorA)) * step;
     const auto inside = [&](int64_t f) {
         const int64_t b = f >> 32;
         return b >= bmin && b <= bmax;
