@@ -93,49 +93,45 @@ void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax,
         std::swap(b1, b2);
     }
     // Half scale: the difference of any two finite Doubles is then finite.
-    const double ha1 = a1 * 0.5, hb1 = b1 * 0.5;
-    const double hda = a2 * 0.5 - ha1, hdb = b2 * 0.5 - hb1;
+    const double hda = a2 * 0.5 - a1 * 0.5, hdb = b2 * 0.5 - b1 * 0.5;
     if (hda == 0.0) {
         const double pa = pixelOf(a1), pb = pixelOf(b1);
         if (pa >= amin && pa <= amax && pb >= bmin && pb <= bmax) put(static_cast<int>(pa), static_cast<int>(pb));
         return;
     }
-    // Clip in floating point (Liang-Barsky): along a to the pixels' outer edges, along
-    // b with a wider margin, so no pixel of the rectangle is lost to rounding; the
-    // pixels in the margin are trimmed below.
-    const double alo = (amin - 0.5) * 0.5, ahi = (amax + 0.5) * 0.5;
-    const double blo = (bmin - 1.5) * 0.5, bhi = (bmax + 1.5) * 0.5;
-    double t0 = std::max(0.0, (alo - ha1) / hda);
-    double t1 = std::min(1.0, (ahi - ha1) / hda);
-    if (hdb == 0.0) {
-        if (hb1 < blo || hb1 > bhi) return;
-    } else if (hdb > 0.0) {
-        t0 = std::max(t0, (blo - hb1) / hdb);
-        t1 = std::min(t1, (bhi - hb1) / hdb);
-    } else {
-        t0 = std::max(t0, (bhi - hb1) / hdb);
-        t1 = std::min(t1, (blo - hb1) / hdb);
+    // Clip in floating point, in terms of a: to the pixels' outer edges along a, and
+    // where the line crosses b's edges, with a wider margin there so rounding loses no
+    // pixel of the rectangle (the pixels in the margin are trimmed below). Unclipped
+    // ends stay exact.
+    const double slope = hdb / hda;
+    double lo = std::max(a1, amin - 0.5);
+    double hi = std::min(a2, amax + 0.5);
+    const double bLow = bmin - 1.5, bHigh = bmax + 1.5;
+    if (slope > 0) {
+        lo = std::max(lo, a1 + (bLow - b1) / slope);
+        hi = std::min(hi, a1 + (bHigh - b1) / slope);
+    } else if (slope < 0) {
+        lo = std::max(lo, a1 + (bHigh - b1) / slope);
+        hi = std::min(hi, a1 + (bLow - b1) / slope);
+    } else if (b1 < bLow || b1 > bHigh) {
+        return;
     }
-    if (!(t0 <= t1)) return;
-    const double ca1 = t0 > 0.0 ? 2.0 * (ha1 + t0 * hda) : a1;
-    const double ca2 = t1 < 1.0 ? 2.0 * (ha1 + t1 * hda) : a2;
-    // Rounding of huge inputs can land a little outside: the clamps keep it inside.
-    int ia1 = static_cast<int>(std::clamp(pixelOf(ca1), double(amin), double(amax)));
-    int ia2 = static_cast<int>(std::clamp(pixelOf(ca2), double(amin), double(amax)));
+    if (!(lo <= hi)) return;
+    int ia1 = static_cast<int>(std::clamp(pixelOf(lo), double(amin), double(amax)));
+    int ia2 = static_cast<int>(std::clamp(pixelOf(hi), double(amin), double(amax)));
     if (ia1 > ia2) return;
 
     // Minor coordinate in 32.32 fixed point, offset by 0.5 so the shift rounds. It is
     // anchored at the unclipped start, so clipping changes no pixel; only a start too
-    // far out for that is replaced by the clipped one.
+    // far out for that is replaced by the first column drawn.
     constexpr double kOne = 4294967296.0;
     constexpr double kFar = 268435456.0;  // 2^28: anchor and steps stay within 2^62
-    const double slope = hdb / hda;
     const int64_t step = static_cast<int64_t>(std::llround(slope * kOne));
     double anchorA = pixelOf(a1);
     double anchorB = b1 + (anchorA - a1) * slope;
     if (!(std::abs(a1) < kFar && std::abs(anchorB) < kFar)) {
         anchorA = ia1;
-        anchorB = std::clamp(2.0 * (hb1 + t0 * hdb) + (ia1 - ca1) * slope, bmin - 2.0, bmax + 2.0);
+        anchorB = std::clamp(b1 + (ia1 - a1) * slope, bmin - 2.0, bmax + 2.0);
     }
     int64_t fb = static_cast<int64_t>(std::floor((anchorB + 0.5) * kOne)) +
                  (ia1 - static_cast<int64_t>(anchorA)) * step;
@@ -282,7 +278,10 @@ void render(QImage& image, const Scene& scene, const RenderSwitches& switches) {
                 continue;
             if (!painter.isActive()) {
                 painter.begin(&image);
-                painter.setRenderHint(QPainter::TextAntialiasing, false);
+                // Plain red letters like every other pixel of the picture, not blended.
+                QFont font = painter.font();
+                font.setStyleStrategy(QFont::NoAntialias);
+                painter.setFont(font);
                 painter.setPen(QColor(kRed));
             }
             // The anchor is the text's baseline-left.
