@@ -172,8 +172,9 @@ QByteArray kbxText(const Bench& b) {
     QByteArray text = "# benchmark model\n";
     text += QByteArray::number(b.scene.anzpkt) + '\n';
     for (qint64 i = 1; i <= b.scene.anzpkt; ++i)
-        text += QByteArray::number(b.punkt[i][1], 'g', 17) + ' ' + QByteArray::number(b.punkt[i][2], 'g', 17) +
-                ' ' + QByteArray::number(b.punkt[i][3], 'g', 17) + '\n';
+        text += QByteArray::number(b.punkt[i][1], 'g', 17) + ' ' +
+                QByteArray::number(b.punkt[i][2], 'g', 17) + ' ' +
+                QByteArray::number(b.punkt[i][3], 'g', 17) + '\n';
     text += QByteArray::number(b.scene.anzlin) + '\n';
     for (qint64 k = 1; k <= b.scene.anzlin; ++k)
         text += QByteArray::number(b.linie[k][1]) + ' ' + QByteArray::number(b.linie[k][2]) + '\n';
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
         tParse.push_back(millis([&] {
             ok = in.open(QIODevice::ReadOnly);
             const kbx::KbxResult result = kbx::parseKbx(in);
-            ok = ok && result.model && result.model->points.size() == 3000 && result.model->records.size() == 3000;
+            ok = ok && result.model && result.model->points.size() == 3000 &&
+                 result.model->records.size() == 3000;
         }));
         if (!ok) {
             std::fprintf(stderr, "kbx-bench: the benchmark model was not read back\n");
@@ -234,9 +236,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("scene: %d x %d canvas, 3000 points, 3000 drawing records (%lld segment pixels), "
-                "all switches on, both highlights\n",
-                kCanvasW, kCanvasH, static_cast<long long>(covered));
+    std::printf(
+        "scene: %d x %d canvas, 3000 points, 3000 drawing records (%lld segment pixels), "
+        "all switches on, both highlights\n",
+        kCanvasW, kCanvasH, static_cast<long long>(covered));
     std::printf("median of %zu frames each:\n", tOurs.size());
     std::printf("  render    %8.3f ms\n", mOurs);
     std::printf("  qpainter  %8.3f ms\n", mReference);

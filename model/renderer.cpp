@@ -55,9 +55,13 @@ struct PixelRect {
     int x0, y0, x1, y1;
 };
 
-double pixelOf(double c) { return std::floor(c + 0.5); }
+double pixelOf(double c) {
+    return std::floor(c + 0.5);
+}
 
-bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+bool finite(double a, double b) {
+    return std::isfinite(a) && std::isfinite(b);
+}
 
 // Rows of the disc masks: first and last cell that is set.
 struct Span {
@@ -87,7 +91,8 @@ void fillDot(const Pixels& px, double left, double top, const Span (&mask)[N], Q
 // One line along its major axis a (minor axis b), with |b2 - b1| <= |a2 - a1|.
 // Calls put(a, b) for each pixel, all inside [amin, amax] x [bmin, bmax].
 template <class Put>
-void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax, int bmin, int bmax, Put put) {
+void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax, int bmin, int bmax,
+                 Put put) {
     if (a2 < a1) {
         std::swap(a1, a2);
         std::swap(b1, b2);
@@ -96,7 +101,8 @@ void rasterMajor(double a1, double b1, double a2, double b2, int amin, int amax,
     const double hda = a2 * 0.5 - a1 * 0.5, hdb = b2 * 0.5 - b1 * 0.5;
     if (hda == 0.0) {
         const double pa = pixelOf(a1), pb = pixelOf(b1);
-        if (pa >= amin && pa <= amax && pb >= bmin && pb <= bmax) put(static_cast<int>(pa), static_cast<int>(pb));
+        if (pa >= amin && pa <= amax && pb >= bmin && pb <= bmax)
+            put(static_cast<int>(pa), static_cast<int>(pb));
         return;
     }
     // Clip in floating point, in terms of a: to the pixels' outer edges along a, and
@@ -187,7 +193,9 @@ struct Projector {
     }
 };
 
-qint64 rowCount(qint64 n) { return std::clamp<qint64>(n, 0, kMaxItems); }
+qint64 rowCount(qint64 n) {
+    return std::clamp<qint64>(n, 0, kMaxItems);
+}
 
 // Far enough from the image that the default font's glyphs cannot reach it.
 constexpr double kTextReach = 1000.0;
@@ -205,7 +213,8 @@ void render(QImage& image, const Scene& scene, const RenderSwitches& switches) {
     const qint64 anzpkt = scene.punkt ? rowCount(scene.anzpkt) : 0;
     const qint64 anzlin = scene.linie ? rowCount(scene.anzlin) : 0;
 
-    const Pixels px{reinterpret_cast<QRgb*>(image.bits()), image.bytesPerLine() / 4, image.width(), image.height()};
+    const Pixels px{reinterpret_cast<QRgb*>(image.bits()), image.bytesPerLine() / 4, image.width(),
+                    image.height()};
     const Projector proj{punkt, basis};
     const double ox = static_cast<double>(scene.origx);
     const double oy = static_cast<double>(scene.origy);

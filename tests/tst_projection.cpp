@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kQuarter = std::numbers::pi / 2;
 
-bool near(double a, double b) { return std::abs(a - b) <= 1e-12 * std::max(1.0, std::abs(b)); }
+bool near(double a, double b) {
+    return std::abs(a - b) <= 1e-12 * std::max(1.0, std::abs(b));
+}
 
 }  // namespace
 

@@ -56,7 +56,9 @@ struct Model {
     void screenBasis() { basis = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}; }
 };
 
-std::unique_ptr<Model> newModel() { return std::make_unique<Model>(); }
+std::unique_ptr<Model> newModel() {
+    return std::make_unique<Model>();
+}
 
 QImage newImage(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -73,11 +75,16 @@ QStringList picture(const QImage& image) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
             QChar ch = u'?';
-            if (c == kBlack) ch = u'.';
-            else if (c == kWhite) ch = u'W';
-            else if (c == kGreen) ch = u'G';
-            else if (c == kRed) ch = u'R';
-            else if (c == kUntouched) ch = u'#';
+            if (c == kBlack)
+                ch = u'.';
+            else if (c == kWhite)
+                ch = u'W';
+            else if (c == kGreen)
+                ch = u'G';
+            else if (c == kRed)
+                ch = u'R';
+            else if (c == kUntouched)
+                ch = u'#';
             for (int code = 1; code <= 14 && ch == u'?'; ++code)
                 if (c == kbx::paletteColour(code)) ch = QString::number(code, 16).toUpper().at(0);
             row += ch;
@@ -136,6 +143,8 @@ private slots:
     // Whole small pictures, pixel by pixel. The image is 16 x 10, the canvas 14 x 9
     // (the last two columns and the last row are not cleared), the origin at (1, 8);
     // at angles 0 and zoom 1 a point (x, y, z) lands at (1 + x, 8 - z).
+    // One line of text per row of pixels.
+    // clang-format off
     void picture_data() {
         QTest::addColumn<Points>("points");
         QTest::addColumn<Records>("records");
@@ -148,37 +157,83 @@ private slots:
         // area; the 7 x 7 green highlight covers point 2's dot and reaches the last row.
         QTest::newRow("points and highlighted point")
             << Points{{3, 0, 5}, {10, 0, 2}, {12.4, 0, 6.6}} << Records{} << "P" << qint64(2) << qint64(0)
-            << QStringList{"...........WWWWW", "...WWW.....WWWWW", "..WWWWW....WWWWW", "..WWWWW...GGGWW#",
-                           "..WWWWW..GGGGG##", "...WWW..GGGGGGG#", "........GGGGGGG#", "........GGGGGGG#",
-                           ".........GGGGG##", "##########GGG###"};
+            << QStringList{
+                "...........WWWWW",
+                "...WWW.....WWWWW",
+                "..WWWWW....WWWWW",
+                "..WWWWW...GGGWW#",
+                "..WWWWW..GGGGG##",
+                "...WWW..GGGGGGG#",
+                "........GGGGGGG#",
+                "........GGGGGGG#",
+                ".........GGGGG##",
+                "##########GGG###",
+            };
         // Two moves that draw nothing, then 12, -1 (white), 2 back to the origin and a
         // black 16 that paints over what is under it; half-way rows round down the picture.
-        QTest::newRow("pen path") << Points{{1, 0, 1}, {8, 0, 4}, {8, 0, 8}, {12, 0, 7}}
-                                  << Records{{4, 0}, {1, 0}, {2, 12}, {3, -1}, {0, 2}, {2, 16}} << "L"
-                                  << qint64(0) << qint64(0)
-                                  << QStringList{".........2....##", "........2W....##", ".......2.W....##",
-                                                 "......2..W....##", ".....2..C.....##", "....2.C.......##",
-                                                 "...2C.........##", "..2...........##", "..............##",
-                                                 "################"};
+        QTest::newRow("pen path")
+            << Points{{1, 0, 1}, {8, 0, 4}, {8, 0, 8}, {12, 0, 7}}
+            << Records{{4, 0}, {1, 0}, {2, 12}, {3, -1}, {0, 2}, {2, 16}} << "L" << qint64(0) << qint64(0)
+            << QStringList{
+                ".........2....##",
+                "........2W....##",
+                ".......2.W....##",
+                "......2..W....##",
+                ".....2..C.....##",
+                "....2.C.......##",
+                "...2C.........##",
+                "..2...........##",
+                "..............##",
+                "################",
+            };
         QTest::newRow("first record draws from the origin")
             << Points{{3, 0, 5}} << Records{{1, 4}} << "L" << qint64(0) << qint64(0)
-            << QStringList{"..............##", "..............##", "..............##", "....4.........##",
-                           "...4..........##", "...4..........##", "..4...........##", "..4...........##",
-                           ".4............##", "################"};
+            << QStringList{
+                "..............##",
+                "..............##",
+                "..............##",
+                "....4.........##",
+                "...4..........##",
+                "...4..........##",
+                "..4...........##",
+                "..4...........##",
+                ".4............##",
+                "################",
+            };
         // With every box off: the green dot and the 3-pixel green line of a move record.
         QTest::newRow("highlights whatever the switches")
             << Points{{2, 0, 2}, {9, 0, 5}} << Records{{1, 5}, {2, 0}} << "" << qint64(1) << qint64(2)
-            << QStringList{"..............##", "..............##", "........GGGG..##", "..GGG.GGGGGG..##",
-                           ".GGGGGGGGGGG..##", "GGGGGGGGGG....##", "GGGGGGGG......##", "GGGGGGG.......##",
-                           ".GGGGG........##", "##GGG###########"};
+            << QStringList{
+                "..............##",
+                "..............##",
+                "........GGGG..##",
+                "..GGG.GGGGGG..##",
+                ".GGGGGGGGGGG..##",
+                "GGGGGGGGGG....##",
+                "GGGGGGGG......##",
+                "GGGGGGG.......##",
+                ".GGGGG........##",
+                "##GGG###########",
+            };
         QTest::newRow("highlighted first record starts at the origin")
             << Points{{2, 0, 2}} << Records{{1, 0}} << "" << qint64(0) << qint64(1)
-            << QStringList{"..............##", "..............##", "..............##", "..............##",
-                           "..............##", "..GGG.........##", ".GGGG.........##", "GGGGG.........##",
-                           "GGGG..........##", "GGG#############"};
-        QTest::newRow("every switch off") << Points{{3, 0, 5}} << Records{{1, 15}} << "" << qint64(0) << qint64(0)
-                                          << QStringList(9, "..............##") + QStringList{"################"};
+            << QStringList{
+                "..............##",
+                "..............##",
+                "..............##",
+                "..............##",
+                "..............##",
+                "..GGG.........##",
+                ".GGGG.........##",
+                "GGGGG.........##",
+                "GGGG..........##",
+                "GGG#############",
+            };
+        QTest::newRow("every switch off")
+            << Points{{3, 0, 5}} << Records{{1, 15}} << "" << qint64(0) << qint64(0)
+            << QStringList(9, "..............##") + QStringList{"################"};
     }
+    // clang-format on
 
     void picture() {
         QFETCH(Points, points);
@@ -215,9 +270,20 @@ private slots:
         m->scene.hoehe = 9;
         QImage image = newImage(16, 10);
         kbx::render(image, m->scene, {false, false, true});
-        const QStringList expected = QStringList(6, ".R............##") +
-                                     QStringList{"RRR...........##", "RRRR..........##", "RRRRRRRRRRRRRRRR",
-                                                 "RRRR############"};
+        // clang-format off
+        const QStringList expected{
+            ".R............##",
+            ".R............##",
+            ".R............##",
+            ".R............##",
+            ".R............##",
+            ".R............##",
+            "RRR...........##",
+            "RRRR..........##",
+            "RRRRRRRRRRRRRRRR",
+            "RRRR############",
+        };
+        // clang-format on
         QCOMPARE(::picture(image), expected);
     }
 
@@ -266,7 +332,8 @@ private slots:
             const double a = 2 * std::numbers::pi * i / 48;
             const auto quarter = [](double v) { return std::round(v * 4) / 4; };
             points << QList<double>{quarter(30 + 95 * std::cos(a)), quarter(25 + 80 * std::sin(a * 1.1)), 0}
-                   << QList<double>{quarter(30 + 25 * std::cos(3 * a)), quarter(25 + 22 * std::sin(2 * a)), 0};
+                   << QList<double>{quarter(30 + 25 * std::cos(3 * a)), quarter(25 + 22 * std::sin(2 * a)),
+                                    0};
             records << QList<qint64>{2 * i + 1, i % 15 + 1} << QList<qint64>{2 * i + 2, (i + 7) % 15 + 1};
         }
         m->setPoints(points);
@@ -304,17 +371,39 @@ private slots:
 
         QTest::newRow("points not finite or huge") << +[](Model& m) {
             m.screenBasis();
-            m.setPoints({{kNaN, 5, 0}, {5, kInf, 0}, {-kInf, -kInf, 0}, {1e300, -1e300, 0}, {-1.7e308, 1.7e308, 0},
-                          {10, 10, 0}, {3e9, -2e9, 0}, {kNaN, kNaN, kNaN}});
-            m.setRecords({{1, 15}, {2, 14}, {3, 13}, {6, 12}, {4, 11}, {5, 10}, {6, 9}, {7, 8}, {8, 7}, {6, 6}, {1, 5}});
+            m.setPoints({{kNaN, 5, 0},
+                         {5, kInf, 0},
+                         {-kInf, -kInf, 0},
+                         {1e300, -1e300, 0},
+                         {-1.7e308, 1.7e308, 0},
+                         {10, 10, 0},
+                         {3e9, -2e9, 0},
+                         {kNaN, kNaN, kNaN}});
+            m.setRecords({{1, 15},
+                          {2, 14},
+                          {3, 13},
+                          {6, 12},
+                          {4, 11},
+                          {5, 10},
+                          {6, 9},
+                          {7, 8},
+                          {8, 7},
+                          {6, 6},
+                          {1, 5}});
             m.scene.debugpkt = 4;
             m.scene.debuglinie = 5;
             m.switches = {true, true, true};
         } << noCheck;
         QTest::newRow("huge ends still draw the part inside") << +[](Model& m) {
             m.screenBasis();
-            m.setPoints({{-1e300, 5, 0}, {1e300, 5, 0}, {-1e12, -1e12, 0}, {1e12, 1e12, 0}, {-1.5e308, 7, 0},
-                         {1.5e308, 7, 0}, {12, -1e200, 0}, {12, 1e200, 0}});
+            m.setPoints({{-1e300, 5, 0},
+                         {1e300, 5, 0},
+                         {-1e12, -1e12, 0},
+                         {1e12, 1e12, 0},
+                         {-1.5e308, 7, 0},
+                         {1.5e308, 7, 0},
+                         {12, -1e200, 0},
+                         {12, 1e200, 0}});
             m.setRecords({{1, 0}, {2, 15}, {3, 0}, {4, 15}, {5, 0}, {6, 15}, {7, 0}, {8, 15}});
             m.switches = {false, true, false};
         } << +[](const QImage& image) {
@@ -413,7 +502,8 @@ private slots:
         setup(*m);
         kbx::render(image, m->scene, m->switches);
 
-        QCOMPARE(static_cast<const uchar*>(image.constBits()), reinterpret_cast<uchar*>(memory.data() + stride * guardRows));
+        QCOMPARE(static_cast<const uchar*>(image.constBits()),
+                 reinterpret_cast<uchar*>(memory.data() + stride * guardRows));
         for (int row = 0; row < h + 2 * guardRows; ++row)
             for (int col = 0; col < stride; ++col) {
                 const bool inImage = row >= guardRows && row < guardRows + h && col < w;
