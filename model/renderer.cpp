@@ -21,7 +21,8 @@
 //   rounded start to the rounded end gets the pixel that the exact line crosses at
 //   that column (row), rounded as above. Ends are ordered first, so both directions
 //   give the same pixels. The segment is clipped to the pixel rectangle in floating
-//   point first, so far or huge ends cost nothing and clipping moves no pixel.
+//   point first, so far or huge ends cost nothing, and (for ends within 2^28 pixels)
+//   clipping moves no pixel.
 // - Wide pen (3 x 3): a 3 x 3 square is stamped on every pixel of the 1-pixel line.
 // - Anything whose coordinates are not finite is skipped; nothing is written
 //   outside the image, whatever the input.
