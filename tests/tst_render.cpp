@@ -52,6 +52,12 @@ struct Model {
         for (int k = 0; k < records.size(); ++k) linie[k + 1] = {0, records[k][0], records[k][1]};
         scene.anzlin = records.size();
     }
+    void view(qint64 origx, qint64 origy, qint64 breite, qint64 hoehe) {
+        scene.origx = origx;
+        scene.origy = origy;
+        scene.breite = breite;
+        scene.hoehe = hoehe;
+    }
     // x to the right and y down, one pixel per unit; z does not move a point.
     void screenBasis() { basis = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}; }
 };
@@ -247,10 +253,7 @@ private slots:
         m->setRecords(records);
         m->basis = kbx::computeBasis(0, 0, 1);
         m->scene.zoomfaktor = 1;
-        m->scene.origx = 1;
-        m->scene.origy = 8;
-        m->scene.breite = 14;
-        m->scene.hoehe = 9;
+        m->view(1, 8, 14, 9);
         m->scene.debugpkt = debugpkt;
         m->scene.debuglinie = debuglinie;
         m->switches = {switches.contains(u'P'), switches.contains(u'L'), switches.contains(u'A')};
@@ -264,10 +267,7 @@ private slots:
         auto m = newModel();
         m->basis = kbx::computeBasis(0, -0.785, 10);
         m->scene.zoomfaktor = 10;
-        m->scene.origx = 1;
-        m->scene.origy = 8;
-        m->scene.breite = 14;
-        m->scene.hoehe = 9;
+        m->view(1, 8, 14, 9);
         QImage image = newImage(16, 10);
         kbx::render(image, m->scene, {false, false, true});
         // clang-format off
@@ -291,10 +291,7 @@ private slots:
     // and the three differ; the axes keep their length whatever the zoom.
     void axisLetters() {
         auto m = newModel();
-        m->scene.origx = 200;
-        m->scene.origy = 200;
-        m->scene.breite = 400;
-        m->scene.hoehe = 400;
+        m->view(200, 200, 400, 400);
         QImage pictures[2];
         const qint64 zooms[2] = {10, 40};
         for (int i = 0; i < 2; ++i) {
@@ -343,20 +340,14 @@ private slots:
         m->scene.debuglinie = 40;
         m->switches = {true, true, true};
 
-        m->scene.origx = 0;
-        m->scene.origy = 0;
-        m->scene.breite = 60;
-        m->scene.hoehe = 50;
-        QImage small = newImage(60, 50);
-        kbx::render(small, m->scene, m->switches);
-
-        m->scene.origx = 90;
-        m->scene.origy = 70;
-        m->scene.breite = 240;
-        m->scene.hoehe = 200;
-        QImage large = newImage(240, 200);
-        kbx::render(large, m->scene, m->switches);
-
+        const auto draw = [&](int origx, int origy, int w, int h) {
+            m->view(origx, origy, w, h);
+            QImage image = newImage(w, h);
+            kbx::render(image, m->scene, m->switches);
+            return image;
+        };
+        const QImage small = draw(0, 0, 60, 50);
+        const QImage large = draw(90, 70, 240, 200);
         QCOMPARE(::picture(small), ::picture(large.copy(90, 70, 60, 50)));
         QVERIFY(countColour(small, kGreen, small.rect()) > 0);
         QVERIFY(countColour(small, kWhite, small.rect()) > 0);
