@@ -81,7 +81,9 @@ QPointF canvasPos(const Bench& b, qint64 n) {
 void renderWithQPainter(QImage& image, const Bench& b) {
     const kbx::Scene& sc = b.scene;
     QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
+    QFont font = p.font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
     p.fillRect(QRectF(0, 0, sc.breite, sc.hoehe), Qt::black);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
