@@ -153,6 +153,40 @@ private slots:
         QCOMPARE(Module1::debuglinie, 4);
     }
 
+    // The clicked point and record show in green in the drawing.
+    void highlightsAreDrawn() {
+        main->CBlinien->setChecked(false);
+        main->CBachsen->setChecked(false);
+        Module1::zoomfaktor = 40;  // points far enough apart for the dot and the line to stay apart
+        Module1::rotation2();
+        WINdebug* d = openInspector();
+        const auto canvasPos = [](qint64 n) {
+            const double u = Module1::punkt[n][1] * Module1::basis[1][1] + Module1::punkt[n][2] * Module1::basis[2][1] +
+                             Module1::punkt[n][3] * Module1::basis[3][1];
+            const double v = Module1::punkt[n][1] * Module1::basis[1][2] + Module1::punkt[n][2] * Module1::basis[2][2] +
+                             Module1::punkt[n][3] * Module1::basis[3][2];
+            return QPoint(static_cast<int>(std::floor(Module1::origx + u + 0.5)),
+                          static_cast<int>(std::floor(Module1::origy + v + 0.5)));
+        };
+        const QRgb green = qRgb(0, 255, 0);
+        const QPoint p2 = canvasPos(2);
+        QVERIFY(Module1::zebild.pixel(p2) != green);
+        clickRow(d->LBpunkte, 1);
+        QCOMPARE(Module1::zebild.pixel(p2), green);
+        // Record 3 runs from point 2 to point 3.
+        const QPoint mid = (p2 + canvasPos(3)) / 2;
+        QVERIFY(Module1::zebild.pixel(mid) != green);
+        clickRow(d->LBlinien, 2);
+        QCOMPARE(Module1::zebild.pixel(mid), green);
+        d->close();
+        QVERIFY(Module1::zebild.pixel(p2) != green);
+        QVERIFY(Module1::zebild.pixel(mid) != green);
+        main->CBlinien->setChecked(true);
+        main->CBachsen->setChecked(true);
+        Module1::zoomfaktor = 10;
+        Module1::rotation2();
+    }
+
     void clickBelowTheRowsSetsNothing() {
         WINdebug* d = openInspector();
         QTest::mouseClick(d->LBpunkte->viewport(), Qt::LeftButton, {},

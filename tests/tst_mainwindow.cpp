@@ -99,6 +99,25 @@ private slots:
         QCOMPARE(w->Timer1->interval(), 500);
     }
 
+    // Before any load: a black canvas with the red origin dot, axes and letters only.
+    void firstPicture() {
+        int red = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const QRgb p = Module1::zebild.pixel(x, y) & 0xFFFFFF;
+                if (p == 0xFF0000)
+                    ++red;
+                else
+                    QVERIFY2(p == 0, qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(p, 6, 16)));
+            }
+        QCOMPARE(Module1::zebild.pixel(200, 200) & 0xFFFFFF, 0xFF0000u);
+        QVERIFY2(red > 200, qPrintable(QString::number(red)));  // three axes, the dot and the letters
+        // The canvas shows the buffer from its top-left corner.
+        const QImage shown = w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), QSize(400, 400));
+        QCOMPARE(shown, Module1::zebild.copy(0, 0, 400, 400));
+    }
+
     void geometry_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect");  // in content coordinates
