@@ -22,8 +22,10 @@ QPixmap loadOnce(QPixmap& pic, const char* fileName) {
     return pic;
 }
 
-QFont sized(QFont font, int pointSize, bool bold) {
-    if (pointSize > 0) font.setPointSize(pointSize);
+// The window's type sizes were laid out at 72 points to the inch, one point a pixel:
+// so they fit their boxes here too.
+QFont sized(QFont font, int pixelSize, bool bold) {
+    font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
 }
@@ -90,6 +92,11 @@ void WIInfo::_CreateControls0() {
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(69, 224, 100, 26);
     Label2->setFont(sized(font(), 16, true));
+    // Fonts here run wider than the ones the box was made for: grow it about its centre
+    // rather than cut the program's name.
+    const int nameWidth = Label2->fontMetrics().horizontalAdvance(Label2->text()) + 2;
+    if (nameWidth > Label2->width())
+        Label2->setGeometry(Label2->geometry().adjusted(-(nameWidth - 100) / 2, 0, (nameWidth - 100 + 1) / 2, 0));
 
     Label3 = new QLabel(QStringLiteral("Version 2.5"), this);
     Label3->setObjectName(QStringLiteral("Label3"));

@@ -66,11 +66,19 @@ private slots:
         QCOMPARE(w->Canvas1->geometry(), QRect(0, 0, 100, 50));
         QCOMPARE(w->Label1->geometry(), QRect(101, 295, 137, 20));
         QVERIFY(w->Label1->alignment() & Qt::AlignRight);
-        QCOMPARE(w->Label1->font().pointSize(), 9);
+        QCOMPARE(w->Label1->font().pixelSize(), 9);
         QVERIFY(w->Label1->text().contains(QStringLiteral("KBX-Viewer-Team")));
-        QCOMPARE(w->Label2->geometry(), QRect(69, 224, 100, 26));
+        // A box of 100 x 26 centred at 119, grown where the font needs it.
+        const QRect name = w->Label2->geometry();
+        QVERIFY(qAbs(2 * name.left() + name.width() - (2 * 69 + 100)) <= 1);
+        QCOMPARE(w->Label2->geometry().top(), 224);
+        QCOMPARE(w->Label2->height(), 26);
+        QVERIFY(w->Label2->width() >= 100);
         QCOMPARE(w->Label2->text(), QStringLiteral("KBX-Viewer"));
-        QCOMPARE(w->Label2->font().pointSize(), 16);
+        QCOMPARE(w->Label2->font().pixelSize(), 16);
+        // The name fits its box.
+        QVERIFY(w->Label2->fontMetrics().horizontalAdvance(w->Label2->text()) <= w->Label2->width());
+        QVERIFY(w->Label1->fontMetrics().horizontalAdvance(w->Label1->text()) <= w->Label1->width());
         QVERIFY(w->Label2->font().bold());
         QCOMPARE(w->Label3->geometry(), QRect(69, 243, 100, 20));
         QCOMPARE(w->Label3->text(), QStringLiteral("Version 2.5"));
