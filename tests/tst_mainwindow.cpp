@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/menubar1.h"
 #include "app/winhaupt.h"
+#include "inspector/windebug.h"
 #include "model/module1.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
@@ -400,9 +401,15 @@ private slots:
 
     // Must stay last: it ends the event loop.
     void closingTheMainWindowQuitsWithZero() {
+        QTest::mouseClick(w->PushButton3, Qt::LeftButton);
+        QVERIFY(WINdebug::existing());
         QTimer::singleShot(0, w, [this] { w->close(); });
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(WINhaupt::existing(), nullptr);
+        // Windows closed while quitting redraw without building a new main window.
+        WINdebug::existing()->close();
+        QCOMPARE(WINdebug::existing(), nullptr);
         QCOMPARE(WINhaupt::existing(), nullptr);
     }
 };
