@@ -48,8 +48,7 @@ WIInfo::WIInfo() {
 
 void WIInfo::Layout() {
     setWindowTitle(QStringLiteral("Info"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(platform::kDocumentWindowFlags);
     setFixedSize(238, 315);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

@@ -61,8 +61,7 @@ WINhaupt::WINhaupt() {
 void WINhaupt::Layout() {
     setMenuBar(MenuBar1::instance());
     setWindowTitle(QStringLiteral("KBX-Viewer"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(platform::kDocumentWindowFlags);
     m_content = new Content(this);
     m_content->setMinimumSize(576, 435);
     m_content->setMaximumSize(1600, 900);

@@ -10,8 +10,7 @@ WINexport::WINexport()
       CBjava(new QCheckBox(QStringLiteral("Java-Plugins"), this)),
       PushButton1(new QPushButton(QStringLiteral("Export"), this)),
       PushButton2(new QPushButton(QStringLiteral("Abbruch"), this)) {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(platform::kDocumentWindowFlags);
     setWindowTitle(QStringLiteral("OFF+ Export"));
     setFixedSize(212, 128);
 

@@ -55,8 +55,7 @@ WINdebug::WINdebug() {
 
 void WINdebug::Layout() {
     setWindowTitle(QStringLiteral("Debug"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(platform::kDocumentWindowFlags);
     setFixedSize(399, 435);
 }
 

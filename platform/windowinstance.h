@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// A document window with close and minimise boxes but no maximise box.
+inline constexpr Qt::WindowFlags kDocumentWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                                        Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
 template <class W, class Base = QWidget>
 class SingleWindow : public Base {
 public:
