@@ -93,7 +93,7 @@ constexpr qint64 kMaxZoom = std::numeric_limits<qint64>::max();
 // Canvases are small: clearing one costs the same whatever the model and would slow
 // the fuzzer down most, while lines and dots are clipped to the whole buffer anyway.
 const View kViews[] = {
-    {0.3925, -0.785, 10, 200, 200, 64, 64},                        // as the program starts
+    {0.3925, -0.785, 10, 200, 200, 64, 64},                        // the start view
     {std::numbers::pi / 2, 0.0, 1, 712, 432, 64, 64},              // from above, smallest zoom
     {-1e6, 1e9, 1 << 20, -5000, 3000, 64, 64},                     // far-turned angles, origin off the canvas
     {1e300, -1e300, kMaxZoom, 4000000000LL, -4000000000LL, 1, 1},  // the largest zoom, the smallest canvas
@@ -103,20 +103,19 @@ void renderViews(const kbx::PointTable& punkt, qint64 anzpkt, const kbx::LineTab
     static QImage image(2000, 1000, QImage::Format_RGB32);
     for (const View& v : kViews) {
         const kbx::Basis basis = kbx::computeBasis(v.a1, v.a3, v.zoom);
-        kbx::Scene scene;
-        scene.punkt = &punkt;
-        scene.anzpkt = anzpkt;
-        scene.linie = &linie;
-        scene.anzlin = anzlin;
-        scene.basis = &basis;
-        scene.origx = v.origx;
-        scene.origy = v.origy;
-        scene.zoomfaktor = v.zoom;
-        scene.breite = v.breite;
-        scene.hoehe = v.hoehe;
         // Highlights as the inspector sets them: the last point and the last record.
-        scene.debugpkt = anzpkt;
-        scene.debuglinie = anzlin;
+        const kbx::Scene scene{.punkt = &punkt,
+                               .anzpkt = anzpkt,
+                               .linie = &linie,
+                               .anzlin = anzlin,
+                               .basis = &basis,
+                               .origx = v.origx,
+                               .origy = v.origy,
+                               .zoomfaktor = v.zoom,
+                               .breite = v.breite,
+                               .hoehe = v.hoehe,
+                               .debugpkt = anzpkt,
+                               .debuglinie = anzlin};
         kbx::render(image, scene, kbx::RenderSwitches{true, true, true});
     }
 }
