@@ -118,14 +118,14 @@ private slots:
             QTest::newRow(name) << chosen << content << false << Points{} << Records{} << line << reason;
         };
 
-        // Only digits, signs, ".", "#", blanks and line ends mean anything; other
-        // bytes, NULs included, are text like any other and never end a line.
+        // Only numbers, "#", blanks and line ends mean anything; other bytes, NULs
+        // included, are text like any other and never end a line.
         read("picture bytes", pictureBytes(), {}, {});
         static const char kNuls[] = "2\0 Punkte\n7\0 8 9\n\xff 1 2\n# \0\n3\n2\0 13\n1 -1\n0 0\n";
         read("NUL bytes inside lines", QByteArray(kNuls, sizeof kNuls - 1), {{7, 8, 9}, {0, 1, 2}},
              {{2, 13}, {1, -1}, {0, 0}});
-        // Two bytes a character: the first line reads as 0 points, the next (a NUL
-        // before "0 0 1") as 0 records.
+        // Two bytes a character: the first line reads as 0 points, the next, which
+        // starts with the NUL half of the line end, as 0 records.
         read("UTF-16 with byte-order mark", utf16("1\n0 0 1\n1\n1 15\n"), {}, {});
         read("CR-only line ends", "# Quadrat\r4\r0 0 0\r2 0 0\r2 2 0\r0 2 0\r\r5\r1 0\r2 9\r3 9\r4 9\r1 9\r",
              {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{1, 0}, {2, 9}, {3, 9}, {4, 9}, {1, 9}});
