@@ -108,7 +108,7 @@ bool laden(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         rejectFile(name, 0,
                    info.exists() ? QStringLiteral("Die Datei kann nicht geöffnet werden (keine Leserechte?).")
-                                 : QStringLiteral("Die Datei ist nicht vorhanden."));
+                                 : QStringLiteral("Die Datei ist nicht vorhanden oder nicht zugänglich."));
         return false;
     }
     const kbx::KbxResult result = kbx::parseKbx(file);
