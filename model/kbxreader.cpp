@@ -185,6 +185,17 @@ std::string normaliseBlanks(std::string_view line) {
     return out;
 }
 
+void fillTables(const KbxModel& model, PointTable& punkt, qint64& anzpkt, LineTable& linie, qint64& anzlin) {
+    punkt = {};
+    linie = {};
+    anzpkt = static_cast<qint64>(model.points.size());
+    for (qint64 i = 1; i <= anzpkt; ++i)
+        for (int j = 1; j <= 3; ++j) punkt[i][j] = model.points[i - 1][j - 1];
+    anzlin = static_cast<qint64>(model.records.size());
+    for (qint64 k = 1; k <= anzlin; ++k)
+        for (int j = 1; j <= 2; ++j) linie[k][j] = model.records[k - 1][j - 1];
+}
+
 KbxResult parseKbx(QIODevice& device) { return Parser(device).run(); }
 
 KbxResult parseKbx(QByteArrayView text) {

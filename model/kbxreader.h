@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/tables.h"
+
 namespace kbx {
 
 struct KbxModel {
@@ -26,6 +28,10 @@ struct KbxResult {
 
 KbxResult parseKbx(QIODevice& device);
 KbxResult parseKbx(QByteArrayView text);
+
+// The model as the program holds it: rows 1.. of the tables, every other row cleared,
+// so no point of an earlier file can show through a record of this one.
+void fillTables(const KbxModel& model, PointTable& punkt, qint64& anzpkt, LineTable& linie, qint64& anzlin);
 
 // A data line's fields: every run of blanks becomes one blank, then one leading blank is dropped.
 std::string normaliseBlanks(std::string_view line);

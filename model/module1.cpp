@@ -77,17 +77,9 @@ void rejectFile(const QString& name, qint64 line, const QString& reason) {
     platform::showError(text + reason);
 }
 
-// Puts an accepted model in place. Rows above the new counts are cleared, so no
-// point of an earlier file can show through a record of this one.
+// Puts an accepted model in place.
 void uebernehmen(const kbx::KbxModel& model, const QString& name) {
-    punkt = {};
-    linie = {};
-    anzpkt = static_cast<qint64>(model.points.size());
-    for (qint64 i = 1; i <= anzpkt; ++i)
-        for (int j = 1; j <= 3; ++j) punkt[i][j] = model.points[i - 1][j - 1];
-    anzlin = static_cast<qint64>(model.records.size());
-    for (qint64 k = 1; k <= anzlin; ++k)
-        for (int j = 1; j <= 2; ++j) linie[k][j] = model.records[k - 1][j - 1];
+    kbx::fillTables(model, punkt, anzpkt, linie, anzlin);
     datname = name;
 }
 

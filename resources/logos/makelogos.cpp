@@ -26,12 +26,7 @@ bool load(const QString& path, Loaded& out) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     const kbx::KbxResult result = kbx::parseKbx(file);
     if (!result.model) return false;
-    out.anzpkt = static_cast<qint64>(result.model->points.size());
-    for (qint64 i = 1; i <= out.anzpkt; ++i)
-        for (int j = 1; j <= 3; ++j) out.punkt[i][j] = result.model->points[i - 1][j - 1];
-    out.anzlin = static_cast<qint64>(result.model->records.size());
-    for (qint64 k = 1; k <= out.anzlin; ++k)
-        for (int j = 1; j <= 2; ++j) out.linie[k][j] = result.model->records[k - 1][j - 1];
+    kbx::fillTables(*result.model, out.punkt, out.anzpkt, out.linie, out.anzlin);
     return true;
 }
 

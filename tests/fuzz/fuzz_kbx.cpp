@@ -214,14 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The tables as the program holds them after a load.
     static kbx::PointTable punkt;
     static kbx::LineTable linie;
-    punkt = {};
-    linie = {};
-    const auto anzpkt = static_cast<qint64>(model.points.size());
-    const auto anzlin = static_cast<qint64>(model.records.size());
-    for (qint64 i = 1; i <= anzpkt; ++i)
-        for (int j = 1; j <= 3; ++j) punkt[i][j] = model.points[i - 1][j - 1];
-    for (qint64 k = 1; k <= anzlin; ++k)
-        for (int j = 1; j <= 2; ++j) linie[k][j] = model.records[k - 1][j - 1];
+    qint64 anzpkt = 0;
+    qint64 anzlin = 0;
+    kbx::fillTables(model, punkt, anzpkt, linie, anzlin);
 
     renderViews(punkt, anzpkt, linie, anzlin);
 
