@@ -1,48 +1,98 @@
 #include "savefile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #include "platform/messages.h"
+#include "platform/syserror.h"
 
 namespace kbx {
 
 namespace {
 
-void reportFailure(const QString& path, const QSaveFile& file, const QString& reason) {
+enum class Outcome { Kept, MaybeIncomplete };
+
+void reportFailure(const QString& path, int errorNumber, Outcome outcome) {
     QString name = QFileInfo(path).fileName();
     if (name.isEmpty()) name = path;
-    QString text = QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden.\n\n%2").arg(name, reason);
-    // The system's own words tell why (no rights, disk full, a folder of that name).
-    if (file.error() != QFileDevice::NoError && !file.errorString().isEmpty())
-        text += QStringLiteral("\n(%1)").arg(file.errorString());
-    platform::showError(text);
+    const QString cause = errorNumber != 0 ? platform::fileErrorCause(errorNumber)
+                                           : QStringLiteral("Beim Schreiben trat ein Fehler auf.");
+    const QString consequence =
+        outcome == Outcome::Kept
+            ? QStringLiteral("Eine vorhandene Datei dieses Namens bleibt unverändert.")
+            : QStringLiteral(
+                  "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene Datei "
+                  "direkt überschrieben; sie ist jetzt möglicherweise unvollständig.");
+    platform::showError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden.\n\n%2 %3")
+                            .arg(name, cause, consequence));
 }
 
-QString notCreated() {
-    return QStringLiteral("Sie lässt sich an diesem Ort nicht anlegen.");
+// Runs the writer and pushes every byte out of the file's buffer. On failure
+// errorNumber is the system's error number, 0 when the system gave none.
+bool writeAll(QFileDevice& file, const std::function<bool(QIODevice&)>& write, int& errorNumber) {
+    errno = 0;
+    bool ok = write(file);
+    if (ok) {
+        // Qt 6.4's QSaveFile::commit() reports success even when its own last flush
+        // fails (a full disk), so the buffer is flushed and checked here.
+        errno = 0;
+        ok = file.flush() && file.error() == QFileDevice::NoError;
+    }
+    if (!ok) errorNumber = errno;
+    return ok;
 }
-QString notWritten() {
-    return QStringLiteral(
-        "Beim Schreiben trat ein Fehler auf; eine vorhandene Datei dieses Namens bleibt "
-        "unverändert.");
+
+bool writeInPlace(const QString& path, const std::function<bool(QIODevice&)>& write) {
+    QFile file(path);
+    errno = 0;
+    // ExistingOnly: nothing is created, and the file is not touched unless it opens.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+        reportFailure(path, errno, Outcome::Kept);
+        return false;
+    }
+    int errorNumber = 0;
+    bool ok = writeAll(file, write, errorNumber);
+    errno = 0;
+    file.close();
+    if (ok && file.error() != QFileDevice::NoError) {
+        ok = false;
+        errorNumber = errno;
+    }
+    if (!ok) reportFailure(path, errorNumber, Outcome::MaybeIncomplete);
+    return ok;
 }
 
 }  // namespace
 
 bool saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        reportFailure(path, file, notCreated());
+        const int openError = errno;
+        const QFileInfo target(path);
+        // QSaveFile refuses a folder by itself, without a system error.
+        if (target.isDir()) {
+            reportFailure(path, EISDIR, Outcome::Kept);
+            return false;
+        }
+        // The folder takes no new file, so the temporary copy cannot be made beside
+        // the file. A file the user may write is then written in place: a failure
+        // from there on cannot keep its old content, and the message says so.
+        if (openError == EACCES && target.isFile()) return writeInPlace(path, write);
+        reportFailure(path, openError, Outcome::Kept);
         return false;
     }
-    if (!write(file)) {
-        reportFailure(path, file, notWritten());
+    int errorNumber = 0;
+    if (!writeAll(file, write, errorNumber)) {
         file.cancelWriting();
+        reportFailure(path, errorNumber, Outcome::Kept);
         return false;
     }
+    errno = 0;
     if (!file.commit()) {
-        reportFailure(path, file, notWritten());
+        reportFailure(path, errno, Outcome::Kept);
         return false;
     }
     return true;

@@ -11,17 +11,6 @@ namespace {
 const QStringList kClassFiles = {QStringLiteral("Viewer41.class"), QStringLiteral("Face.class"),
                                  QStringLiteral("Matrix3D.class"), QStringLiteral("OOGL_OFF.class")};
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // Bytes a text conversion or line-end translation would change.
 QByteArray classBytes(char tag) {
     QByteArray bytes("\xCA\xFE\xBA\xBE", 4);

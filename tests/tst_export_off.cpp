@@ -1,18 +1,25 @@
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 #include "export/module1export.h"
 #include "export/offwriter.h"
 #include "export/savefile.h"
 #include "model/module1.h"
+#include "platform/syserror.h"
 #include "tst_export_support.h"
 
 namespace {
 
-QString exportFixture(const QString& name) { return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name; }
+const QString kTooLarge = QStringLiteral("Die Datei würde größer, als das System erlaubt.");
+constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge };
+
+QString exportFixture(const QString& name) {
+    return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name;
 }
 
 // Takes the first `room` bytes, then fails like a full disk.
@@ -212,23 +219,123 @@ private slots:
         QCOMPARE(roomy.bytes, expected);
     }
 
-    // A failed write leaves the file as it was and is reported.
+    // A save that fails at any point leaves an existing file byte for byte as it
+    // was, leaves no temporary file behind and is reported with its cause.
+    void failedWriteKeepsTheOldFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("writerGivesUp");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("the writer gives up")
+            << QByteArray("half") << true << QStringLiteral("Beim Schreiben trat ein Fehler auf.");
+        // Small enough to wait in the file's buffer until the last flush.
+        QTest::newRow("only the last flush fails") << QByteArray(100, 'n') << false << kTooLarge;
+        QTest::newRow("a write fails") << QByteArray(100000, 'n') << false << kTooLarge;
+    }
     void failedWriteKeepsTheOldFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, writerGivesUp);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("keep.off"));
-        QFile old(target);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old content");
-        old.close();
-        const bool ok = kbx::saveFile(target, [](QIODevice& out) {
-            out.write("half");
-            return false;
-        });
+        writeFile(target, "old content");
+        bool ok = true;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (!writerGivesUp) limit.emplace(20);
+            ok = kbx::saveFile(target, [&](QIODevice& out) {
+                return out.write(content) == content.size() && !writerGivesUp;
+            });
+        }
         QVERIFY(!ok);
         QCOMPARE(readAll(target), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.off")});
         QCOMPARE(m_user->errors.size(), 1);
-        QVERIFY(m_user->errors[0].contains(QStringLiteral("„keep.off“")));
+        const QString& message = m_user->errors[0];
+        QVERIFY2(message.contains(QStringLiteral("„keep.off“")), qPrintable(message));
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("bleibt unverändert")), qPrintable(message));
+    }
+
+    // The usual reasons are told in German, not in the system's English words.
+    void causeInGerman_data() {
+        QTest::addColumn<int>("situation");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder missing")
+            << int(FolderMissing) << QStringLiteral("Der Ordner existiert nicht.");
+        QTest::newRow("name is a folder")
+            << int(NameIsAFolder) << QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
+        QTest::newRow("no rights") << int(ReadOnlyFolder)
+                                   << QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
+        QTest::newRow("file too large") << int(TooLarge) << kTooLarge;
+    }
+    void causeInGerman() {
+        QFETCH(int, situation);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QString target = dir.filePath(QStringLiteral("x.off"));
+        if (situation == FolderMissing) target = dir.filePath(QStringLiteral("gone/x.off"));
+        if (situation == NameIsAFolder) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x.off")));
+        if (situation == ReadOnlyFolder) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
+        {
+            std::optional<OrdinaryFileRights> rights;
+            if (situation == ReadOnlyFolder) rights.emplace();
+            std::optional<FileSizeLimit> limit;
+            if (situation == TooLarge) limit.emplace(2);
+            QVERIFY(!kbx::saveFile(target, QByteArray("OFF\r\n0 0 99\r\n")));
+        }
+        QCOMPARE(m_user->errors.size(), 1);
+        QCOMPARE(m_user->errors[0],
+                 QStringLiteral("Die Datei „x.off“ kann nicht geschrieben werden.\n\n") + cause +
+                     QStringLiteral(" Eine vorhandene Datei dieses Namens bleibt unverändert."));
+    }
+
+    // Causes no test can bring about without special rights.
+    void causeOfFullAndReadOnlyDisks() {
+        QCOMPARE(platform::fileErrorCause(ENOSPC), QStringLiteral("Der Datenträger ist voll."));
+        QCOMPARE(platform::fileErrorCause(EDQUOT),
+                 QStringLiteral("Der Ihnen zugeteilte Speicherplatz ist aufgebraucht."));
+        QCOMPARE(platform::fileErrorCause(EROFS), QStringLiteral("Das Dateisystem ist schreibgeschützt."));
+        // Rare ones in the system's own words.
+        QCOMPARE(platform::fileErrorCause(EIO),
+                 QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(EIO)));
+    }
+
+    // A folder that takes no new file: the existing file, which the user may write,
+    // is replaced in place. Should that fail, the message says it may be incomplete.
+    void readOnlyFolderReplacesInPlace_data() {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("written") << false;
+        QTest::newRow("disk full meanwhile") << true;
+    }
+    void readOnlyFolderReplacesInPlace() {
+        QFETCH(bool, diskFull);
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("old.off"));
+        writeFile(target, QByteArray(4096, 'x'));
+        QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
+        m_user->answerSaveDialog(target);
+        {
+            OrdinaryFileRights rights;
+            std::optional<FileSizeLimit> limit;
+            if (diskFull) limit.emplace(10);
+            Module1::saveoff();
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("old.off")});
+        if (!diskFull) {
+            QCOMPARE(m_user->errors, QStringList());
+            QCOMPARE(readAll(target), readAll(exportFixture(QStringLiteral("one_record.off"))));
+            return;
+        }
+        QCOMPARE(m_user->errors.size(), 1);
+        QCOMPARE(m_user->errors[0],
+                 QStringLiteral("Die Datei „old.off“ kann nicht geschrieben werden.\n\n") + kTooLarge +
+                     QStringLiteral(
+                         " Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene "
+                         "Datei direkt überschrieben; sie ist jetzt möglicherweise unvollständig."));
     }
 
     // Readable by others like any file the user saves, not only by the owner.

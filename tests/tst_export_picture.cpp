@@ -70,6 +70,23 @@ private slots:
         QVERIFY2(m_user->errors[0].contains(QStringLiteral("„bild“")), qPrintable(m_user->errors[0]));
     }
 
+    // On a full disk the picture being replaced stays as it was.
+    void fullDiskKeepsTheOldPicture() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("bild"));
+        writeFile(target, "old picture");
+        m_user->answerSaveDialog(target);
+        {
+            FileSizeLimit limit(100);
+            Module1::savepic();
+        }
+        QCOMPARE(readAll(target), QByteArray("old picture"));
+        QCOMPARE(m_user->errors.size(), 1);
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„bild“")), qPrintable(m_user->errors[0]));
+        QVERIFY2(m_user->errors[0].contains(QStringLiteral("größer, als das System erlaubt")),
+                 qPrintable(m_user->errors[0]));
+    }
+
 private:
     int m_repaints = 0;
     std::optional<ExportUser> m_user;

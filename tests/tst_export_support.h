@@ -1,12 +1,35 @@
 #pragma once
-// Stands in for the user in the export tests: answers the save dialog and keeps
-// what the program proposed there and the messages it showed.
+// What the export tests share: a stand-in for the user, files in and out, and a
+// disk that fills up or a folder that takes no new file.
+#include <QFile>
 #include <QStringList>
+#include <QtTest>
+#include <array>
+#include <csignal>
 #include <optional>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 
+// The file's bytes, or "<missing>".
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Stands in for the user: answers the save dialog and keeps what the program
+// proposed there and the messages it showed.
 class ExportUser {
 public:
     ExportUser() {
@@ -33,4 +56,51 @@ public:
 
     QStringList proposed;
     QStringList errors;
+};
+
+// While it lives, no file of this process may grow beyond `bytes`: a write past
+// that fails (EFBIG) as on a full disk, also in the last flush of a file.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        // Without this the process would be killed at the first write past the limit.
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &m_old) != 0) qFatal("getrlimit failed");
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) qFatal("setrlimit failed");
+    }
+    ~FileSizeLimit() {
+        // The soft limit may go back up as far as the hard limit, which stayed.
+        if (setrlimit(RLIMIT_FSIZE, &m_old) != 0) qFatal("restoring the file size limit failed");
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// While it lives, this thread meets the rights of files and folders as an ordinary
+// user does: root's right to write anywhere (CAP_DAC_OVERRIDE) is off, so that a
+// read-only folder is read-only also when the tests run as root.
+class OrdinaryFileRights {
+public:
+    OrdinaryFileRights() {
+        if (syscall(SYS_capget, &m_header, m_saved.data()) != 0) qFatal("capget failed");
+        auto reduced = m_saved;
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        if (syscall(SYS_capset, &m_header, reduced.data()) != 0) qFatal("capset failed");
+    }
+    ~OrdinaryFileRights() {
+        if (syscall(SYS_capset, &m_header, m_saved.data()) != 0) qFatal("restoring the capabilities failed");
+    }
+    OrdinaryFileRights(const OrdinaryFileRights&) = delete;
+    OrdinaryFileRights& operator=(const OrdinaryFileRights&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> m_saved{};
 };

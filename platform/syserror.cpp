@@ -1,0 +1,31 @@
+#include "syserror.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+QString fileErrorCause(int errorNumber) {
+    switch (errorNumber) {
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
+        case ENOSPC:
+            return QStringLiteral("Der Datenträger ist voll.");
+        case EDQUOT:
+            return QStringLiteral("Der Ihnen zugeteilte Speicherplatz ist aufgebraucht.");
+        case EROFS:
+            return QStringLiteral("Das Dateisystem ist schreibgeschützt.");
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("Der Ordner existiert nicht.");
+        case EISDIR:
+            return QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
+        case EFBIG:
+            return QStringLiteral("Die Datei würde größer, als das System erlaubt.");
+        default:
+            return QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(errorNumber));
+    }
+}
+
+}  // namespace platform
