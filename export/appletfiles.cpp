@@ -2,13 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <array>
+
+#include <sys/stat.h>
 
 #include "export/module1export.h"
 #include "export/savefile.h"
 #include "model/module1.h"
 #include "platform/encoding.h"
+#include "platform/messages.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -95,7 +99,7 @@ std::array<ClassFile, 4>& classFiles() {
 }
 
 // Reads the resource on the first call only; a failed read is not repeated, and
-// its file is then written empty for the rest of the run.
+// its file is then left out for the rest of the run.
 QByteArray load(ClassFile& file) {
     if (file.loaded) return file.permaText;
     file.loaded = true;
@@ -129,14 +133,80 @@ void resetClassFilesForTests() {
     }
 }
 
-void saveHTML(const QString& pfad, const QString& dat) {
-    kbx::saveFile(pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm"),
-                  kbx::appletPage(dat));
+namespace {
+
+// Whether the two paths name one file: the same path, or, for files that exist,
+// the same file under another name (a link, or letter case on a file system that
+// ignores it).
+bool isSameFile(const QString& a, const QString& b) {
+    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath()) return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-void savejava(const QString& pfad) {
+// A page or class file that is the OFF file it accompanies would replace it: it
+// is left out, and the user is told which and why. Its name stays as it is.
+bool replacesTheOffFile(const QString& companion, const QString& off, const QString& what) {
+    if (!isSameFile(companion, off)) return false;
+    platform::showError(
+        QStringLiteral(
+            "%1 „%2“ wird nicht geschrieben.\n\nSie hätte denselben Namen wie die eben gespeicherte "
+            "OFF-Datei und würde sie ersetzen. Die OFF-Datei bleibt, wie sie geschrieben wurde.")
+            .arg(what, QFileInfo(companion).fileName()));
+    return true;
+}
+
+// "„A“", "„A“ und „B“", "„A“, „B“ und „C“".
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& name : names) quoted.append(QStringLiteral("„%1“").arg(name));
+    const QString last = quoted.takeLast();
+    return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
+}
+
+void reportMissingClassFiles(const QStringList& names) {
+    const QString folder = QDir::toNativeSeparators(platform::resourcesDir());
+    const QString which =
+        names.size() == 1
+            ? QStringLiteral(
+                  "Die Klassendatei %1 konnte nicht kopiert werden: Sie fehlt im Ordner „%2“ oder "
+                  "lässt sich nicht lesen.")
+            : QStringLiteral(
+                  "Die Klassendateien %1 konnten nicht kopiert werden: Sie fehlen im Ordner „%2“ oder "
+                  "lassen sich nicht lesen.");
+    platform::showError(
+        which.arg(quotedList(names), folder) +
+        QStringLiteral("\n\nDie Installation von KBX-Viewer ist unvollständig; ohne alle vier "
+                       "Klassendateien startet das Applet nicht."));
+}
+
+}  // namespace
+
+void saveHTML(const QString& pfad, const QString& dat) {
+    const QString page = pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm");
+    if (replacesTheOffFile(page, pfad + dat, QStringLiteral("Die HTML-Datei"))) return;
+    kbx::saveFile(page, kbx::appletPage(dat));
+}
+
+void savejava(const QString& pfad, const QString& dat) {
+    QStringList missing;
     // Each file stands by itself: one that fails does not stop the others.
-    for (ClassFile& file : classFiles()) kbx::saveFile(pfad + file.name, load(file));
+    for (ClassFile& file : classFiles()) {
+        const QString path = pfad + file.name;
+        if (replacesTheOffFile(path, pfad + dat, QStringLiteral("Die Klassendatei"))) continue;
+        const QByteArray content = load(file);
+        // An empty class file would only keep the applet from starting, and might
+        // replace a good copy in the folder: such a file is left out and reported.
+        if (content.isEmpty()) {
+            missing.append(file.name);
+            continue;
+        }
+        kbx::saveFile(path, content);
+    }
+    if (!missing.isEmpty()) reportMissingClassFiles(missing);
 }
 
 }  // namespace Module1

@@ -10,9 +10,12 @@ namespace Module1 {
 void saveoff();
 
 // The applet page for the OFF file dat into the folder pfad (ending with "/").
+// A page whose name is the OFF file's own is not written, and the user is told.
 void saveHTML(const QString& pfad, const QString& dat);
-// The four applet class files into the folder pfad (ending with "/").
-void savejava(const QString& pfad);
+// The four applet class files into the folder pfad (ending with "/"), beside the
+// OFF file dat. A class file named like dat, or one missing from the resources,
+// is not written, and the user is told.
+void savejava(const QString& pfad, const QString& dat);
 
 // The applet class files from the resources folder, each read at most once per
 // run; empty when the file cannot be read.

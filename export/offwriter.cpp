@@ -103,7 +103,7 @@ void saveoff() {
     // The page and the class files belong to an OFF file; without one they are not written.
     if (!written) return;
     if (htmlsave) saveHTML(pfad, dat);
-    if (javasave) savejava(pfad);
+    if (javasave) savejava(pfad, dat);
 }
 
 }  // namespace Module1

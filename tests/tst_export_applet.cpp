@@ -11,6 +11,11 @@ namespace {
 const QStringList kClassFiles = {QStringLiteral("Viewer41.class"), QStringLiteral("Face.class"),
                                  QStringLiteral("Matrix3D.class"), QStringLiteral("OOGL_OFF.class")};
 
+// The resources folder as the messages name it.
+QString resourcesFolder() {
+    return QDir::toNativeSeparators(platform::resourcesDir());
+}
+
 // Bytes a text conversion or line-end translation would change.
 QByteArray classBytes(char tag) {
     QByteArray bytes("\xCA\xFE\xBA\xBE", 4);
@@ -87,7 +92,7 @@ private slots:
         QTemporaryDir dir;
         // An older export in the same folder is replaced.
         writeFile(dir.filePath(QStringLiteral("Face.class")), QByteArray(10000, 'z'));
-        Module1::savejava(dir.path() + QLatin1Char('/'));
+        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("Face.class"), QStringLiteral("Matrix3D.class"),
                               QStringLiteral("OOGL_OFF.class"), QStringLiteral("Viewer41.class")}));
@@ -115,31 +120,118 @@ private slots:
         QVERIFY(m_user->errors.isEmpty());
     }
 
-    // Each resource is read once per run; one that was missing then stays empty.
-    void resourcesReadOnce() {
+    // Each resource is read once per run. One that is missing is not copied: no
+    // empty file, an older copy in the folder stays, and one message tells which
+    // and that the installation is incomplete.
+    void missingResourceNotCopied() {
         QVERIFY(QFile::remove(m_resources.filePath(QStringLiteral("Face.class"))));
         QTemporaryDir first;
-        Module1::savejava(first.path() + QLatin1Char('/'));
-        QCOMPARE(readAll(first.filePath(QStringLiteral("Face.class"))), QByteArray());
+        writeFile(first.filePath(QStringLiteral("Face.class")), QByteArray("older export"));
+        Module1::savejava(first.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        QCOMPARE(readAll(first.filePath(QStringLiteral("Face.class"))), QByteArray("older export"));
         QCOMPARE(readAll(first.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
         QCOMPARE(readAll(first.filePath(QStringLiteral("OOGL_OFF.class"))), classBytes('D'));
+        QCOMPARE(
+            m_user->errors,
+            QStringList{QStringLiteral("Die Klassendatei „Face.class“ konnte nicht kopiert werden: Sie fehlt "
+                                       "im Ordner „%1“ oder lässt sich nicht lesen.\n\nDie Installation von "
+                                       "KBX-Viewer ist unvollständig; ohne alle vier Klassendateien startet "
+                                       "das Applet nicht.")
+                            .arg(resourcesFolder())});
 
         writeFile(m_resources.filePath(QStringLiteral("Face.class")), classBytes('B'));
         writeFile(m_resources.filePath(QStringLiteral("Viewer41.class")), QByteArray("changed"));
         QTemporaryDir second;
-        Module1::savejava(second.path() + QLatin1Char('/'));
-        QCOMPARE(readAll(second.filePath(QStringLiteral("Face.class"))), QByteArray());
+        Module1::savejava(second.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        QVERIFY(!QFileInfo::exists(second.filePath(QStringLiteral("Face.class"))));
         QCOMPARE(readAll(second.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
-        QVERIFY(m_user->errors.isEmpty());
+        QCOMPARE(m_user->errors.size(), 2);
     }
 
-    void noResourcesFolderGivesEmptyFiles() {
+    void noResourcesFolderCopiesNothing() {
         platform::setResourcesDir(m_resources.filePath(QStringLiteral("nowhere")));
         QTemporaryDir dir;
-        Module1::savejava(dir.path() + QLatin1Char('/'));
-        for (const QString& name : kClassFiles) {
-            QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
-            QCOMPARE(QFileInfo(dir.filePath(name)).size(), 0);
+        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(m_user->errors,
+                 QStringList{
+                     QStringLiteral("Die Klassendateien „Viewer41.class“, „Face.class“, „Matrix3D.class“ "
+                                    "und „OOGL_OFF.class“ konnten nicht kopiert werden: Sie fehlen im Ordner "
+                                    "„%1“ oder lassen sich nicht lesen.\n\nDie Installation von KBX-Viewer "
+                                    "ist unvollständig; ohne alle vier Klassendateien startet das Applet "
+                                    "nicht.")
+                         .arg(resourcesFolder())});
+    }
+
+    // A page or class file named like the OFF file would replace it: it is not
+    // written, the OFF file stays as written, and the user is told which and why.
+    void companionNamedLikeTheOffFile_data() {
+        QTest::addColumn<QString>("offName");
+        QTest::addColumn<QString>("link");  // made beforehand, pointing at the OFF file
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("page")
+            << "x.off.htm" << QString() << true << QStringList{"x.off.htm"}
+            << "Die HTML-Datei „x.off.htm“ wird nicht geschrieben.\n\nSie hätte denselben Namen "
+               "wie die eben gespeicherte OFF-Datei und würde sie ersetzen. Die OFF-Datei "
+               "bleibt, wie sie geschrieben wurde.";
+        QTest::newRow("class file")
+            << "Face.class" << QString() << false
+            << QStringList{"Face.class", "Matrix3D.class", "OOGL_OFF.class", "Viewer41.class"}
+            << "Die Klassendatei „Face.class“ wird nicht geschrieben.\n\nSie hätte denselben "
+               "Namen wie die eben gespeicherte OFF-Datei und würde sie ersetzen. Die "
+               "OFF-Datei bleibt, wie sie geschrieben wurde.";
+        // Another name for the same file counts as the same name.
+        QTest::newRow("page is a link to the OFF file")
+            << "cube.off"
+            << "cube.htm" << true << QStringList{"cube.htm", "cube.off"}
+            << "Die HTML-Datei „cube.htm“ wird nicht geschrieben.\n\nSie hätte denselben Namen wie die eben "
+               "gespeicherte OFF-Datei und würde sie ersetzen. Die OFF-Datei bleibt, wie sie geschrieben "
+               "wurde.";
+    }
+    void companionNamedLikeTheOffFile() {
+        QFETCH(QString, offName);
+        QFETCH(QString, link);
+        QFETCH(bool, html);
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
+        QTemporaryDir dir;
+        if (!link.isEmpty()) QVERIFY(QFile::link(offName, dir.filePath(link)));
+        m_user->answerSaveDialog(dir.filePath(offName));
+        Module1::htmlsave = html;
+        Module1::javasave = !html;
+        Module1::saveoff();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
+        QCOMPARE(readAll(dir.filePath(offName)),
+                 readAll(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.off")));
+        QCOMPARE(m_user->errors, QStringList{message});
+        if (!html) QCOMPARE(readAll(dir.filePath(QStringLiteral("Matrix3D.class"))), classBytes('C'));
+    }
+
+    // On a full disk the page and the class files being replaced stay as they
+    // were, and each is reported.
+    void fullDiskKeepsTheOldCompanions() {
+        QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
+        QTemporaryDir dir;
+        const QStringList companions = QStringList{QStringLiteral("cube.htm")} + kClassFiles;
+        for (const QString& name : companions) writeFile(dir.filePath(name), "old " + name.toUtf8());
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("cube.off")));
+        Module1::htmlsave = true;
+        Module1::javasave = true;
+        {
+            // Room for the small OFF file, not for the page or a class file.
+            FileSizeLimit limit(100);
+            Module1::saveoff();
+        }
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("cube.off"))),
+                 readAll(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.off")));
+        QCOMPARE(m_user->errors.size(), companions.size());
+        for (int i = 0; i < companions.size(); ++i) {
+            QCOMPARE(readAll(dir.filePath(companions[i])), "old " + companions[i].toUtf8());
+            QVERIFY2(m_user->errors[i].contains(QStringLiteral("„%1“").arg(companions[i])),
+                     qPrintable(m_user->errors[i]));
         }
     }
 
@@ -149,7 +241,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Face.class")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cube.htm")));
         Module1::saveHTML(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
-        Module1::savejava(dir.path() + QLatin1Char('/'));
+        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
         QCOMPARE(m_user->errors.size(), 2);
         QVERIFY2(m_user->errors[0].contains(QStringLiteral("„cube.htm“")), qPrintable(m_user->errors[0]));
         QVERIFY2(m_user->errors[1].contains(QStringLiteral("„Face.class“")), qPrintable(m_user->errors[1]));
