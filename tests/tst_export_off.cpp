@@ -62,6 +62,10 @@ private slots:
             << "outside_points.kbx" << "outside_points.off" << "outside_points.off";
         QTest::newRow("one record") << "one_record.kbx" << "one_record.off" << "one_record.off";
         QTest::newRow("nothing loaded") << QString() << "empty.off" << "3D.off";
+        // Six significant digits (%g) would pass every other row.
+        QTest::newRow("all digits of a coordinate") << "precise.kbx"
+                                                    << "precise.off"
+                                                    << "precise.off";
         // The file the applet's own test reads.
         QTest::newRow("applet fixture") << "../applet.kbx" << "../applet.off" << "applet.off";
     }

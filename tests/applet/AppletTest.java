@@ -20,6 +20,8 @@ public final class AppletTest {
     private static final int LILAC = 0x8080FF;
     private static final int GREY = 0x808080;
     private static final int BLACK = 0x000000;
+    private static final int BRIGHT_RED = 0xFF0000;
+    private static final int BRIGHT_GREEN = 0x00FF00;
 
     private static int passed;
     private static int failed;
@@ -28,11 +30,13 @@ public final class AppletTest {
         File fixtures = new File(args[0]);
         File classes = new File(args[1]);
         URL page = new URL(fixtures.toURI().toURL(), "applet.htm");
+        URL exportPage = new URL(new File(fixtures, "export").toURI().toURL(), "precise.htm");
 
-        readsWriterOutput(page);
+        readsWriterOutput(page, exportPage);
         readsOrdinaryOff();
         rejectsMalformedOff(page);
         drawsWireFrame(page);
+        fitsThePageSize();
         turnsView(page);
         drawsMessage();
         shipsFourClassFiles(classes);
@@ -41,13 +45,19 @@ public final class AppletTest {
         System.exit(failed == 0 ? 0 : 1);
     }
 
-    // The fixture is what our OFF writer produces for tests/fixtures/applet.kbx.
-    static void readsWriterOutput(URL page) {
+    // The fixtures are what our OFF writer produces for tests/fixtures/applet.kbx and
+    // tests/fixtures/export/precise.kbx.
+    static void readsWriterOutput(URL page, URL exportPage) {
         OOGL_OFF m = Viewer41.open(page, "applet.off");
         equal("v: -2.25 0 0 | 2.25 0 0 | 0 2 0 | 0 -2 0 | 0 0 0.5 | 0 0 -0.5 | 1.0E-5 1 0"
                 + "; f: 0 1 (0.5 0 0) | 1 2 (1 0.5 0.5) | 3 0 (0 0.5 0) | 4 5 (0.5 0.5 1)"
                 + " | 2 6 (0.5 0.5 0.5) | 6 1 (0 0 0)",
                 describe(m), "fixture applet.off");
+        // Every digit counts: read with fewer, these points would move.
+        OOGL_OFF precise = Viewer41.open(exportPage, "precise.off");
+        equal("v: 8.090169943749475 -1.23456789125E8 1.0E-7 | -1.0E-7 8.090169943749475 1.23456789125E8"
+                + " | 1.23456789125E8 -1.0E-7 -8.090169943749475; f: 0 1 (0.5 0.5 1) | 1 2 (1 1 0.5)",
+                describe(precise), "fixture export/precise.off");
     }
 
     static void readsOrdinaryOff() {
@@ -144,6 +154,22 @@ public final class AppletTest {
         });
     }
 
+    // The page shows the applet at 640 x 480, wider than high: the model fits the height
+    // and stands in the middle. The cross is 4 units high and 2 wide, so its bounding sphere
+    // has radius 2 and one unit is 0.45 * 480 / 2 = 108 pixels; the centre is (320, 240).
+    static void fitsThePageSize() {
+        OOGL_OFF cross = readSafely("OFF\n4 2 0\n0 -2 0\n0 2 0\n-1 0 0\n1 0 0\n2 0 1 1 0 0\n2 2 3 0 1 0\n");
+        pixels(draw(cross, new Matrix3D(), 640, 480), "640 x 480", new int[][] {
+            // the upright from (320, 456) up to (320, 24)
+            {320, 457, BLACK}, {320, 456, BRIGHT_RED}, {320, 300, BRIGHT_RED}, {320, 24, BRIGHT_RED}, {320, 23, BLACK},
+            // the crossbar from (212, 240) to (428, 240), drawn last
+            {211, 240, BLACK}, {212, 240, BRIGHT_GREEN}, {320, 240, BRIGHT_GREEN}, {428, 240, BRIGHT_GREEN},
+            {429, 240, BLACK},
+            // corners stay black
+            {0, 0, BLACK}, {639, 479, BLACK},
+        });
+    }
+
     static void turnsView(URL page) {
         OOGL_OFF m = Viewer41.open(page, "applet.off");
 
@@ -220,9 +246,13 @@ public final class AppletTest {
     }
 
     private static BufferedImage draw(OOGL_OFF m, Matrix3D view) {
-        BufferedImage img = new BufferedImage(200, 200, BufferedImage.TYPE_INT_RGB);
+        return draw(m, view, 200, 200);
+    }
+
+    private static BufferedImage draw(OOGL_OFF m, Matrix3D view, int width, int height) {
+        BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
         Graphics g = img.createGraphics();
-        Viewer41.draw(g, m, view, 200, 200);
+        Viewer41.draw(g, m, view, width, height);
         g.dispose();
         return img;
     }
