@@ -8,6 +8,7 @@ import java.awt.event.MouseListener;
 import java.awt.event.MouseMotionListener;
 import java.net.MalformedURLException;
 import java.net.URL;
+import java.nio.charset.StandardCharsets;
 
 /**
  * Shows the OFF file named by the parameter "model" (relative to the page) as a
@@ -21,6 +22,7 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
     static final double FIT = 0.45;
     /** A drag across 200 pixels turns the model half round. */
     static final double RADIANS_PER_PIXEL = Math.PI / 200;
+    private static final String HEX = "0123456789ABCDEF";
 
     private String name;
     // Set by init() on the applet's thread, read when painting on the event thread.
@@ -49,16 +51,36 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
         return m;
     }
 
-    /** Loads the model file named relative to the page; whatever goes wrong becomes the model's error. */
+    /** Loads the model file named beside the page; whatever goes wrong becomes the model's error. */
     static OOGL_OFF open(URL page, String name) {
         if (name == null || name.trim().isEmpty()) return OOGL_OFF.failed("Der Parameter „model“ fehlt.");
         try {
-            return OOGL_OFF.load(new URL(page, name));
+            return OOGL_OFF.load(modelUrl(page, name));
         } catch (MalformedURLException e) {
             return OOGL_OFF.failed("Ungültiger Dateiname:\n" + OOGL_OFF.describe(e));
         } catch (RuntimeException | OutOfMemoryError e) {
             return OOGL_OFF.failed("Die Datei kann nicht geladen werden:\n" + OOGL_OFF.describe(e));
         }
+    }
+
+    /**
+     * The model file's URL beside the page. The name is a bare file name that may hold
+     * any character ("#", "?", "%", ":", blanks, letters beyond ASCII), so it goes in as
+     * one path segment: its UTF-8 bytes, all but letters, digits and "-._~" as %XX.
+     */
+    static URL modelUrl(URL page, String name) throws MalformedURLException {
+        StringBuilder segment = new StringBuilder();
+        for (byte b : name.getBytes(StandardCharsets.UTF_8)) {
+            int c = b & 0xFF;
+            boolean plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    || c == '-' || c == '.' || c == '_' || c == '~';
+            if (plain) {
+                segment.append((char) c);
+            } else {
+                segment.append('%').append(HEX.charAt(c >> 4)).append(HEX.charAt(c & 15));
+            }
+        }
+        return new URL(page, segment.toString());
     }
 
     /** Draws the model's wire frame on black: each face as the closed outline of its vertices. */

@@ -1,9 +1,13 @@
 import java.awt.Graphics;
 import java.awt.image.BufferedImage;
 import java.io.File;
+import java.io.IOException;
 import java.io.StringReader;
+import java.net.MalformedURLException;
 import java.net.URL;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.Objects;
 import java.util.TreeSet;
@@ -35,6 +39,7 @@ public final class AppletTest {
         readsWriterOutput(page, exportPage);
         readsOrdinaryOff();
         rejectsMalformedOff(page);
+        opensAwkwardNames();
         drawsWireFrame(page);
         fitsThePageSize();
         turnsView(page);
@@ -124,6 +129,42 @@ public final class AppletTest {
         check(noParameter.error != null && noParameter.error.contains("model"), "no parameter: " + noParameter.error);
         OOGL_OFF badUrl = Viewer41.open(null, "applet.off");
         check(badUrl.error != null, "no page to resolve against: " + badUrl.error);
+    }
+
+    // The page hands the applet the OFF file's bare name, which may hold any character
+    // a file name can: the applet must take it as one path segment beside the page.
+    static void opensAwkwardNames() throws IOException {
+        String[][] cases = {
+            {"a#b.off", "a%23b.off"},
+            {"x?y.off", "x%3Fy.off"},
+            {"100%.off", "100%25.off"},
+            {"mit Leerzeichen.off", "mit%20Leerzeichen.off"},
+            {"Würfel €.off", "W%C3%BCrfel%20%E2%82%AC.off"},
+            {"c:d.off", "c%3Ad.off"},  // not a URL scheme
+            {"a+b&c=d;e.off", "a%2Bb%26c%3Dd%3Be.off"},
+        };
+        URL server = new URL("http://example.org/modelle/seite.htm");
+        for (String[] c : cases) {
+            String url;
+            try {
+                url = Viewer41.modelUrl(server, c[0]).toString();
+            } catch (MalformedURLException e) {
+                url = e.toString();
+            }
+            equal("http://example.org/modelle/" + c[1], url, "URL of " + c[0]);
+        }
+
+        Path dir = Files.createTempDirectory("kbx-applet");
+        try {
+            URL local = new URL(dir.toUri().toURL(), "seite.htm");
+            for (String[] c : cases) {
+                Files.write(dir.resolve(c[0]), "OFF\n1 0 0\n1 2 3\n".getBytes(StandardCharsets.US_ASCII));
+                equal("v: 1 2 3; f: ", describe(Viewer41.open(local, c[0])), "opening " + c[0]);
+            }
+        } finally {
+            for (String[] c : cases) Files.deleteIfExists(dir.resolve(c[0]));
+            Files.delete(dir);
+        }
     }
 
     // The fixture fits a sphere of radius 2.25 about the origin: at 200 x 200 one unit is
