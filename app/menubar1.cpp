@@ -6,7 +6,9 @@
 namespace {
 
 // The Edit items act on the focused text field.
-QLineEdit* focusedField() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
+QLineEdit* focusedField() {
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
 
 }  // namespace
 
@@ -71,10 +73,9 @@ void MenuBar1::Untitled1() {
     addItem(edit, "UntitledMenu1", QStringLiteral("-"), nullptr);
     connect(addItem(edit, "EditCut", QStringLiteral("Cu&t"), "Ctrl+X"), &QAction::triggered, this,
             onField(&QLineEdit::cut));
-    connect(addItem(edit, "EditCopy", QStringLiteral("&Copy"), "Ctrl+C"), &QAction::triggered, this,
-            [] {
-                if (QLineEdit* field = focusedField()) field->copy();
-            });
+    connect(addItem(edit, "EditCopy", QStringLiteral("&Copy"), "Ctrl+C"), &QAction::triggered, this, [] {
+        if (QLineEdit* field = focusedField()) field->copy();
+    });
     connect(addItem(edit, "EditPaste", QStringLiteral("&Paste"), "Ctrl+V"), &QAction::triggered, this,
             onField(&QLineEdit::paste));
     connect(addItem(edit, "EditClear", QStringLiteral("Clear"), ""), &QAction::triggered, this, [] {

@@ -69,7 +69,9 @@ void WINhaupt::Layout() {
     resize(minimumSizeHint());
 }
 
-void WINhaupt::CreateControls() { _CreateControls0(); }
+void WINhaupt::CreateControls() {
+    _CreateControls0();
+}
 
 void WINhaupt::_CreateControls0() {
     GroupBox1 = new QGroupBox(QStringLiteral("Anzeige"), m_content);
@@ -153,11 +155,19 @@ void WINhaupt::_CreateControls0() {
     connect(PushButton3, &QPushButton::clicked, this, &WINhaupt::PushButton3_Action);
 }
 
-void WINhaupt::showZoom() { EFzoom->setText(platform::Str(Module1::zoomfaktor)); }
+void WINhaupt::showZoom() {
+    EFzoom->setText(platform::Str(Module1::zoomfaktor));
+}
 
-void WINhaupt::CBpunkte_Action() { Module1::zeichnen(); }
-void WINhaupt::CBlinien_Action() { Module1::zeichnen(); }
-void WINhaupt::CBachsen_Action() { Module1::zeichnen(); }
+void WINhaupt::CBpunkte_Action() {
+    Module1::zeichnen();
+}
+void WINhaupt::CBlinien_Action() {
+    Module1::zeichnen();
+}
+void WINhaupt::CBachsen_Action() {
+    Module1::zeichnen();
+}
 
 void WINhaupt::PushButton1_Action() {
     Module1::rotwinkel[1] = 0.3925;
@@ -253,9 +263,13 @@ void WINhaupt::Timer1_Action() {
     Module1::zeichnen();
 }
 
-void WINhaupt::PushButton3_Action() { WINdebug::instance()->Show(); }
+void WINhaupt::PushButton3_Action() {
+    WINdebug::instance()->Show();
+}
 
-void WINhaupt::Event_Open() { Module1::init(); }
+void WINhaupt::Event_Open() {
+    Module1::init();
+}
 
 void WINhaupt::Event_Resized() {
     const double rx = static_cast<double>(Module1::origx) / static_cast<double>(Module1::breite);
@@ -270,4 +284,6 @@ void WINhaupt::Event_Resized() {
     Module1::zeichnen();
 }
 
-void WINhaupt::Event_Close() { QCoreApplication::exit(0); }
+void WINhaupt::Event_Close() {
+    QCoreApplication::exit(0);
+}

@@ -9,9 +9,9 @@
 namespace platform {
 
 // A document window with close and minimise boxes but no maximise box.
-inline constexpr Qt::WindowFlags kDocumentWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                                        Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+inline constexpr Qt::WindowFlags kDocumentWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 template <class W, class Base = QWidget>
 class SingleWindow : public Base {
@@ -65,7 +65,11 @@ inline QPointer<QWidget>& mainWindowRef() {
     static QPointer<QWidget> window;
     return window;
 }
-inline QWidget* mainWindow() { return mainWindowRef().data(); }
-inline void setMainWindow(QWidget* window) { mainWindowRef() = window; }
+inline QWidget* mainWindow() {
+    return mainWindowRef().data();
+}
+inline void setMainWindow(QWidget* window) {
+    mainWindowRef() = window;
+}
 
 }  // namespace platform

@@ -10,17 +10,23 @@
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
+}
 
 void mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
     const QPointF local(x, y);
-    QMouseEvent event(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+    QMouseEvent event(type, local, w->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
 }
 
-void press(QWidget* w, int x, int y) { mouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton); }
-void drag(QWidget* w, int x, int y) { mouse(w, QEvent::MouseMove, x, y, Qt::LeftButton); }
+void press(QWidget* w, int x, int y) {
+    mouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+}
+void drag(QWidget* w, int x, int y) {
+    mouse(w, QEvent::MouseMove, x, y, Qt::LeftButton);
+}
 
 // angle in eighths of a degree, positive away from the user, as a wheel reports it.
 void wheel(QWidget* w, int angle) {
@@ -109,7 +115,8 @@ private slots:
                 if (p == 0xFF0000)
                     ++red;
                 else
-                    QVERIFY2(p == 0, qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(p, 6, 16)));
+                    QVERIFY2(p == 0,
+                             qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(p, 6, 16)));
             }
         QCOMPARE(Module1::zebild.pixel(200, 200) & 0xFFFFFF, 0xFF0000u);
         QVERIFY2(red > 200, qPrintable(QString::number(red)));  // three axes, the dot and the letters
@@ -156,7 +163,8 @@ private slots:
         const QRect expected[] = {{25, 188, 100, 20}, {25, 214, 100, 20}};
         const char* captions[] = {"rotieren", "verschieben"};
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(QRect(w->RBdrag[i]->mapTo(w->content(), QPoint(0, 0)), w->RBdrag[i]->size()), expected[i]);
+            QCOMPARE(QRect(w->RBdrag[i]->mapTo(w->content(), QPoint(0, 0)), w->RBdrag[i]->size()),
+                     expected[i]);
             QCOMPARE(w->RBdrag[i]->text(), QLatin1String(captions[i]));
         }
         QTest::mouseClick(w->RBdrag[1], Qt::LeftButton);
@@ -180,16 +188,23 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("shortcuts");
-        QTest::newRow("File") << "&File"
-                              << QStringList{"FIload", "FIsave", "FIoff", "FIoffhtml", "UntitledItem", "About",
-                                             "UntitledItem", "FileQuit"}
-                              << QStringList{"KBX laden ... ", "Bild speichern ... ", "OFF exportieren...",
-                                             "OFF+ exportieren...", "", QString::fromUtf8("Über... "), "", "Quit"}
-                              << QStringList{"Ctrl+O", "Ctrl+S", "Ctrl+E", "Ctrl+H", "", "Ctrl+I", "", "Ctrl+Q"};
+        QTest::newRow("File") << "&File" << QStringList{"FIload",       "FIsave", "FIoff",        "FIoffhtml",
+                                                        "UntitledItem", "About",  "UntitledItem", "FileQuit"}
+                              << QStringList{"KBX laden ... ",
+                                             "Bild speichern ... ",
+                                             "OFF exportieren...",
+                                             "OFF+ exportieren...",
+                                             "",
+                                             QString::fromUtf8("Über... "),
+                                             "",
+                                             "Quit"}
+                              << QStringList{"Ctrl+O", "Ctrl+S", "Ctrl+E", "Ctrl+H",
+                                             "",       "Ctrl+I", "",       "Ctrl+Q"};
         QTest::newRow("Edit") << "&Edit"
-                              << QStringList{"EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditPaste",
-                                             "EditClear", "UntitledMenu0", "EditSelectAll"}
-                              << QStringList{"&Undo", "", "Cu&t", "&Copy", "&Paste", "Clear", "", "Select &All"}
+                              << QStringList{"EditUndo",  "UntitledMenu1", "EditCut",       "EditCopy",
+                                             "EditPaste", "EditClear",     "UntitledMenu0", "EditSelectAll"}
+                              << QStringList{"&Undo",  "",      "Cu&t", "&Copy",
+                                             "&Paste", "Clear", "",     "Select &All"}
                               << QStringList{"Ctrl+Z", "", "Ctrl+X", "Ctrl+C", "Ctrl+V", "", "", "Ctrl+A"};
     }
     void menuBar() {
