@@ -66,7 +66,12 @@ void WINhaupt::Layout() {
     m_content->setMinimumSize(576, 435);
     m_content->setMaximumSize(1600, 900);
     setCentralWidget(m_content);
-    resize(minimumSizeHint());
+    // The limits are for the content; the window carries them (menu bar included) so
+    // that the window manager keeps the user's resizing within them.
+    const QSize bar(0, menuBar()->sizeHint().height());
+    setMinimumSize(m_content->minimumSize() + bar);
+    setMaximumSize(m_content->maximumSize() + bar);
+    resize(minimumSize());
 }
 
 void WINhaupt::CreateControls() {

@@ -86,8 +86,6 @@ private slots:
     void initialState() {
         QCOMPARE(w->windowTitle(), QStringLiteral("KBX-Viewer"));
         QCOMPARE(w->content()->size(), QSize(576, 435));
-        QCOMPARE(w->content()->minimumSize(), QSize(576, 435));
-        QCOMPARE(w->content()->maximumSize(), QSize(1600, 900));
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(w->menuBar(), MenuBar1::instance());
@@ -104,6 +102,24 @@ private slots:
         QCOMPARE(w->UPDzoom->focusPolicy(), Qt::NoFocus);
         QVERIFY(w->Timer1->isSingleShot());
         QCOMPARE(w->Timer1->interval(), 500);
+    }
+
+    // The limits are the window's own (the menu bar above the content), so a window
+    // manager gets them as hints; the content then stays between 576 x 435 and 1600 x 900.
+    void sizeLimits() {
+        const int bar = w->menuBar()->height();
+        QVERIFY(bar > 0);
+        QCOMPARE(w->minimumSize(), QSize(576, 435 + bar));
+        QCOMPARE(w->maximumSize(), QSize(1600, 900 + bar));
+        QVERIFY(w->windowHandle());
+        QCOMPARE(w->windowHandle()->minimumSize(), w->minimumSize());
+        QCOMPARE(w->windowHandle()->maximumSize(), w->maximumSize());
+        w->resize(3000, 2000);
+        QTRY_COMPARE(w->size(), w->maximumSize());
+        QTRY_COMPARE(w->content()->size(), QSize(1600, 900));
+        w->resize(100, 100);
+        QTRY_COMPARE(w->size(), w->minimumSize());
+        QTRY_COMPARE(w->content()->size(), QSize(576, 435));
     }
 
     // Before any load: a black canvas with the red origin dot, axes and letters only.
