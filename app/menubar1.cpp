@@ -30,9 +30,11 @@ QList<QAction*> MenuBar1::itemsNamed(const QString& name) const {
 }
 
 QAction* MenuBar1::addItem(QMenu* menu, const char* name, const QString& text, const char* shortcut) {
-    QAction* action = new QAction(text, menu);
+    // "-" makes the item a separator, which draws no text.
+    const bool separator = text == QLatin1String("-");
+    QAction* action = new QAction(separator ? QString() : text, menu);
     action->setObjectName(QLatin1String(name));
-    if (text == QLatin1String("-")) {
+    if (separator) {
         action->setSeparator(true);
     } else if (shortcut && *shortcut) {
         action->setShortcut(QKeySequence(QLatin1String(shortcut)));

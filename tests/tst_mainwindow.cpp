@@ -237,7 +237,7 @@ private slots:
         for (int i = 0; i < items.size(); ++i) {
             QCOMPARE(items[i]->objectName(), names[i]);
             QCOMPARE(items[i]->isSeparator(), texts[i].isEmpty());
-            if (!items[i]->isSeparator()) QCOMPARE(items[i]->text(), texts[i]);
+            QCOMPARE(items[i]->text(), texts[i]);  // a separator draws no text
             QCOMPARE(items[i]->shortcut(), QKeySequence(shortcuts[i]));
             if (!shortcuts[i].isEmpty()) QCOMPARE(items[i]->shortcutContext(), Qt::ApplicationShortcut);
             QVERIFY(items[i]->isEnabled());
