@@ -32,8 +32,10 @@ public:
     // The open window, or nullptr; never builds one.
     static W* existing() { return s_window.data(); }
 
-    // Window.Show: bring to the front without rebuilding.
+    // Window.Show: bring to the front without rebuilding; a minimised window is restored,
+    // since show() alone leaves it minimised.
     void Show() {
+        this->setWindowState(this->windowState() & ~Qt::WindowMinimized);
         this->show();
         this->raise();
         this->activateWindow();

@@ -2,7 +2,9 @@
 
 #include "app/app.h"
 #include "app/menubar1.h"
+#include "app/wiinfo.h"
 #include "app/winhaupt.h"
+#include "export/winexport.h"
 #include "inspector/windebug.h"
 #include "model/module1.h"
 #include "platform/filedialogs.h"
@@ -76,6 +78,9 @@ private slots:
     void cleanup() {
         platform::setFileDialogHandler({});
         platform::setErrorHandler({});
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{WINdebug::existing(), WINexport::existing(), WIInfo::existing()})
+            if (window) window->close();
     }
 
     void oneMainWindow() {
@@ -428,6 +433,37 @@ private slots:
         QCOMPARE(Module1::anzpkt, 3);
         QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
         QCOMPARE(paints, 1);
+    }
+
+    // Show on a window that is open but minimised restores it and brings it to the front.
+    void showRestoresAMinimisedWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("Debug") << "Debug";
+        QTest::newRow("OFF+ exportieren...") << "FIoffhtml";
+        QTest::newRow("Über...") << "About";
+    }
+    void showRestoresAMinimisedWindow() {
+        QFETCH(QString, window);
+        const auto open = [&]() -> QWidget* {
+            if (window == QLatin1String("Debug")) {
+                QTest::mouseClick(w->PushButton3, Qt::LeftButton);
+                return WINdebug::existing();
+            }
+            MenuBar1::instance()->itemsNamed(window)[0]->trigger();
+            if (window == QLatin1String("About")) return WIInfo::existing();
+            return WINexport::existing();
+        };
+        QWidget* first = open();
+        QVERIFY(first);
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        first->showMinimized();
+        QTRY_VERIFY(first->isMinimized());
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QCOMPARE(open(), first);
+        QVERIFY(!first->isMinimized());
+        QVERIFY(first->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), first);
     }
 
     // Must stay last: it ends the event loop.
