@@ -1,6 +1,7 @@
 #include "menubar1.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace {
@@ -9,6 +10,31 @@ namespace {
 QLineEdit* focusedField() {
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
+
+// The File menu's commands run whichever control has the focus. A control may claim a
+// key for itself before the shortcut sees it (a text field takes Ctrl+E as "end of
+// line" in Qt's X11 key scheme); for the File items' keys the claim is refused. The
+// Edit items' keys stay with the field, which does the same with them.
+class FileShortcutsFirst : public QObject {
+public:
+    explicit FileShortcutsFirst(QMenu* file) : QObject(file), m_file(file) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const QKeySequence keys(static_cast<QKeyEvent*>(event)->keyCombination());
+            for (const QAction* item : m_file->actions())
+                if (!item->shortcut().isEmpty() && item->shortcut() == keys) {
+                    event->ignore();
+                    return true;
+                }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMenu* m_file;
+};
 
 }  // namespace
 
@@ -59,6 +85,7 @@ void MenuBar1::Untitled0() {
     QAction* quit = addItem(file, "FileQuit", QStringLiteral("Quit"), "Ctrl+Q");
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::instance()->installEventFilter(new FileShortcutsFirst(file));
 }
 
 void MenuBar1::Untitled1() {

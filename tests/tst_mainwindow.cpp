@@ -38,6 +38,31 @@ void wheel(QWidget* w, int angle) {
     QApplication::sendEvent(w, &event);
 }
 
+// Runs step inside the application's event loop; the loop's exit code, or 99 when
+// nothing ends the loop within 5 s.
+int execWith(const std::function<void()>& step) {
+    QTimer::singleShot(0, qApp, step);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    watchdog.start(5000);
+    return QCoreApplication::exec();
+}
+
+// Claims every key with Ctrl for the field it watches, as QLineEdit claims its editing
+// keys through ShortcutOverride (Ctrl+E is "end of line" in Qt's X11 key scheme; the
+// offscreen platform uses a scheme without it).
+class ClaimsControlKeys : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride ||
+            !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -433,6 +458,36 @@ private slots:
         QCOMPARE(Module1::anzpkt, 3);
         QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
         QCOMPARE(paints, 1);
+    }
+
+    // The File menu's commands come before the focused field's own keys.
+    void fileShortcutsFromTheZoomField_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("KBX laden") << "FIload" << QKeySequence(QStringLiteral("Ctrl+O"));
+        QTest::newRow("Bild speichern") << "FIsave" << QKeySequence(QStringLiteral("Ctrl+S"));
+        QTest::newRow("OFF exportieren") << "FIoff" << QKeySequence(QStringLiteral("Ctrl+E"));
+        QTest::newRow("OFF+ exportieren") << "FIoffhtml" << QKeySequence(QStringLiteral("Ctrl+H"));
+        QTest::newRow("Über") << "About" << QKeySequence(QStringLiteral("Ctrl+I"));
+        QTest::newRow("Quit") << "FileQuit" << QKeySequence(QStringLiteral("Ctrl+Q"));
+    }
+    void fileShortcutsFromTheZoomField() {
+        QFETCH(QString, item);
+        QFETCH(QKeySequence, keys);
+        platform::setFileDialogHandler([](platform::FileDialogKind, const QString&) { return std::nullopt; });
+        w->activateWindow();
+        w->EFzoom->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w->EFzoom);
+        ClaimsControlKeys claims;
+        w->EFzoom->installEventFilter(&claims);
+        QSignalSpy chosen(MenuBar1::instance()->itemsNamed(item).value(0), &QAction::triggered);
+        QVERIFY(chosen.isValid());
+        // Inside the event loop, which Quit ends.
+        execWith([&] {
+            QTest::keySequence(w->EFzoom, keys);
+            QCoreApplication::exit(0);
+        });
+        QCOMPARE(chosen.count(), 1);
     }
 
     // Show on a window that is open but minimised restores it and brings it to the front.
