@@ -38,6 +38,13 @@ void wheel(QWidget* w, int angle) {
     QApplication::sendEvent(w, &event);
 }
 
+// Doubles whose exact value is the point: QCOMPARE would allow a few units in the last place.
+#define COMPARE_EXACTLY(actual, expected)                                          \
+    QVERIFY2((actual) == (expected), qPrintable(QStringLiteral("%1 is %2, not %3") \
+                                                    .arg(QLatin1String(#actual))   \
+                                                    .arg(actual, 0, 'g', 17)       \
+                                                    .arg(expected, 0, 'g', 17)))
+
 // Runs step inside the application's event loop; the loop's exit code, or 99 when
 // nothing ends the loop within 5 s.
 int execWith(const std::function<void()>& step) {
@@ -363,22 +370,24 @@ private slots:
         QCOMPARE(Module1::mausx, 100);
         QCOMPARE(Module1::mausy, 100);
         drag(w->CAhaupt, 100, 100);  // no movement: nothing changes, still redrawn
-        QCOMPARE(Module1::rotwinkel[3], -0.785);
+        COMPARE_EXACTLY(Module1::rotwinkel[3], -0.785);
         QCOMPARE(paints, 1);
         drag(w->CAhaupt, 300, 100);
-        QCOMPARE(Module1::rotwinkel[3], -0.785 + 3.14);
-        QCOMPARE(Module1::rotwinkel[1], 0.3925);
+        // d * (3.14 / 200) would give 3.1400000000000006 here.
+        COMPARE_EXACTLY(Module1::rotwinkel[3], -0.785 + 3.14);
+        COMPARE_EXACTLY(Module1::rotwinkel[1], 0.3925);
         QCOMPARE(Module1::mausx, 300);
         QCOMPARE(Module1::mausy, 100);
         Module1::rotwinkel[1] = 0.0;
         drag(w->CAhaupt, 300, 1100);
-        // 15.7 exactly as the order of operations gives it (d * (3.14 / 200) would be 15.700000000000003).
-        QCOMPARE(Module1::rotwinkel[1], 15.7);
-        QCOMPARE(Module1::basis[3][2], -std::cos(15.7) * 10.0);
+        // 15.7 exactly as the order of operations gives it: d * (3.14 / 200) would be
+        // 15.700000000000003, d / 200 * 3.14 alone 15.700000000000001.
+        COMPARE_EXACTLY(Module1::rotwinkel[1], 15.7);
+        COMPARE_EXACTLY(Module1::basis[3][2], -std::cos(15.7) * 10.0);
         // A diagonal move turns both angles.
         drag(w->CAhaupt, 301, 1099);
-        QCOMPARE(Module1::rotwinkel[3], -0.785 + 3.14 + 0.0157);
-        QCOMPARE(Module1::rotwinkel[1], 15.7 - 0.0157);
+        COMPARE_EXACTLY(Module1::rotwinkel[3], -0.785 + 3.14 + 0.0157);
+        COMPARE_EXACTLY(Module1::rotwinkel[1], 15.7 - 0.0157);
     }
 
     void dragMoves() {
@@ -418,6 +427,18 @@ private slots:
         setContentSize(1600, 900);
         QCOMPARE(Module1::breite, 1424);
         QCOMPARE(Module1::hoehe, 865);
+    }
+
+    // Width and height each keep their own fraction: from a canvas that is not square.
+    void resizeOfAnOblongCanvas() {
+        setContentSize(776, 535);  // canvas 600 x 500
+        Module1::origx = 150;      // a quarter of the width
+        Module1::origy = 375;      // three quarters of the height
+        setContentSize(976, 435);  // canvas 800 x 400
+        QCOMPARE(Module1::breite, 800);
+        QCOMPARE(Module1::hoehe, 400);
+        QCOMPARE(Module1::origx, 200);
+        QCOMPARE(Module1::origy, 300);
     }
 
     void resizeOfHeightAloneTruncatesOrigx() {
