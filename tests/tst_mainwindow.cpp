@@ -70,6 +70,46 @@ protected:
     }
 };
 
+// Watches the one-shot timer of the main window: scrambles the basis and the picture
+// just before it fires, then records what its handler made of them.
+class TimerProbe : public QObject {
+public:
+    QElapsedTimer sinceBuild;
+    int fired = 0;
+    qint64 firedAfterMs = -1;
+    bool basisComputed = false;
+    bool redrawn = false;
+    int repaintsBefore = 0;
+    int repaintsAfter = 0;
+    const int* repaints = nullptr;
+
+    void watch(QTimer* timer) {
+        timer->installEventFilter(this);
+        // Connected after the window's own handler, so this runs once that is done.
+        connect(timer, &QTimer::timeout, this, [this] {
+            ++fired;
+            firedAfterMs = sinceBuild.elapsed();
+            repaintsAfter = *repaints;
+            const auto basis = Module1::basis;
+            const QImage picture = Module1::zebild.copy();
+            Module1::rotation2();
+            basisComputed = Module1::basis == basis;
+            Module1::zeichnen();
+            redrawn = Module1::zebild == picture;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            repaintsBefore = *repaints;
+            Module1::basis = {};
+            Module1::zebild.fill(Qt::blue);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -77,6 +117,7 @@ class MainWindowTest : public QObject {
 private:
     WINhaupt* w = nullptr;
     int paints = 0;  // repaint requests since the last check
+    TimerProbe timer;
 
     void setContentSize(int width, int height) {
         const QSize frame = w->size() - w->content()->size();
@@ -86,14 +127,17 @@ private:
 
 private slots:
     void initTestCase() {
+        timer.sinceBuild.start();
         w = WINhaupt::instance();
         QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
         const auto repaint = Module1::ui().repaint;
         Module1::ui().repaint = [this, repaint] {
             ++paints;
             repaint();
         };
+        timer.repaints = &paints;
+        timer.watch(w->Timer1);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
     }
 
     void init() {
@@ -113,6 +157,17 @@ private slots:
         for (QWidget* window :
              std::initializer_list<QWidget*>{WINdebug::existing(), WINexport::existing(), WIInfo::existing()})
             if (window) window->close();
+    }
+
+    // The timer fires once, about 500 ms after the window is built, and its handler
+    // computes the basis and redraws.
+    void timerRedrawsOnceAfterOpen() {
+        QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
+        QVERIFY2(timer.firedAfterMs >= 450, qPrintable(QString::number(timer.firedAfterMs)));
+        QVERIFY(timer.basisComputed);
+        QVERIFY(timer.redrawn);
+        QCOMPARE(timer.repaintsAfter, timer.repaintsBefore + 1);
+        QVERIFY(!w->Timer1->isActive());
     }
 
     void oneMainWindow() {
