@@ -566,6 +566,15 @@ private slots:
         QCOMPARE(chosen.count(), 1);
     }
 
+    void quitEndsWithZero() {
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QCOMPARE(execWith([this] { QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier); }), 0);
+        QCOMPARE(WINhaupt::existing(), w);
+        QCOMPARE(execWith([] { MenuBar1::instance()->itemsNamed(QStringLiteral("FileQuit"))[0]->trigger(); }),
+                 0);
+    }
+
     // Show on a window that is open but minimised restores it and brings it to the front.
     void showRestoresAMinimisedWindow_data() {
         QTest::addColumn<QString>("window");
@@ -597,13 +606,11 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), first);
     }
 
-    // Must stay last: it ends the event loop.
+    // Must stay last: it closes the main window.
     void closingTheMainWindowQuitsWithZero() {
         QTest::mouseClick(w->PushButton3, Qt::LeftButton);
         QVERIFY(WINdebug::existing());
-        QTimer::singleShot(0, w, [this] { w->close(); });
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(execWith([this] { w->close(); }), 0);
         QCOMPARE(WINhaupt::existing(), nullptr);
         // Windows closed while quitting redraw without building a new main window.
         WINdebug::existing()->close();
