@@ -55,6 +55,8 @@ private slots:
     void initTestCase() {
         main = WINhaupt::instance();
         QVERIFY(QTest::qWaitForWindowExposed(main));
+        // The start-up timer's redraw would count as a repaint of whichever test runs then.
+        QTRY_VERIFY(!main->Timer1->isActive());
         const auto repaint = Module1::ui().repaint;
         Module1::ui().repaint = [this, repaint] {
             ++paints;
