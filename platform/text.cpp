@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,9 @@ namespace platform {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -67,8 +70,8 @@ double Val(std::string_view text) {
         }
     }
     double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(text.data() + mantissaStart, text.data() + end, value,
-                                           std::chars_format::general);
+    const auto [ptr, ec] =
+        std::from_chars(text.data() + mantissaStart, text.data() + end, value, std::chars_format::general);
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
         // Decimal magnitude of the first significant digit decides the direction.
@@ -92,8 +95,46 @@ double Val(const QString& text) {
 }
 
 std::string_view StrTo(char* buffer, std::size_t size, double value) {
-    const auto result = std::to_chars(buffer, buffer + size, value);
-    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto copy = [&](const char* from, const char* to) {
+        const auto n = std::min(static_cast<std::size_t>(to - from), size);
+        std::copy_n(from, n, buffer);
+        return std::string_view(buffer, n);
+    };
+    // The shortest digits that read back to the same double, as d.ddde+x; "inf" and
+    // "nan" as they are, 0 and -0 as "0" and "-0" (the sign must survive a round trip).
+    std::array<char, 32> sci{};
+    const auto format = value == 0.0 ? std::chars_format::general : std::chars_format::scientific;
+    const char* sciEnd = std::to_chars(sci.data(), sci.data() + sci.size(), value, format).ptr;
+    const double magnitude = std::abs(value);
+    if (value == 0.0 || !(magnitude >= 1e-5 && magnitude < 1e15)) return copy(sci.data(), sciEnd);
+
+    // Inside that range the same digits are written out around the decimal point.
+    const char* p = sci.data();
+    std::array<char, 48> plain{};
+    char* out = plain.data();
+    if (*p == '-') *out++ = *p++;
+    std::array<char, 24> digits{};
+    std::size_t count = 0;
+    for (; *p != 'e'; ++p)
+        if (isDigit(*p)) digits[count++] = *p;
+    ++p;
+    if (*p == '+') ++p;
+    int exponent = 0;
+    std::from_chars(p, sciEnd, exponent);
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        out = std::copy_n(digits.data(), count, out);
+    } else {
+        const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+        for (std::size_t i = 0; i < integerDigits; ++i) *out++ = i < count ? digits[i] : '0';
+        if (count > integerDigits) {
+            *out++ = '.';
+            out = std::copy(digits.data() + integerDigits, digits.data() + count, out);
+        }
+    }
+    return copy(plain.data(), out);
 }
 
 std::string_view StrTo(char* buffer, std::size_t size, qint64 value) {
@@ -118,7 +159,8 @@ std::string_view NthField(std::string_view text, char separator, qint64 n) {
     std::size_t start = 0;
     for (qint64 field = 1;; ++field) {
         const std::size_t stop = text.find(separator, start);
-        if (field == n) return text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+        if (field == n)
+            return text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
         if (stop == std::string_view::npos) return {};
         start = stop + 1;
     }

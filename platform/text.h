@@ -14,7 +14,9 @@ double Val(const QString& text);
 
 // Plain decimal: "-" when negative, then digits.
 QString Str(qint64 value);
-// The shortest form that reads back to the same double, "." as separator.
+// The shortest digits that read back to the same double, "." as separator: plain
+// decimals for magnitudes from 1e-5 up to below 1e15 ("100000", "0.0001"), the
+// exponent form outside ("1e+21", "1e-07"); 0 and -0 as "0" and "-0".
 QString Str(double value);
 std::string_view StrTo(char* buffer, std::size_t size, double value);
 std::string_view StrTo(char* buffer, std::size_t size, qint64 value);

@@ -158,7 +158,7 @@ private slots:
             read("3000 points and 3000 records, the most a model holds", text, points, records);
         }
 
-        rejected("count 1e9", File, "# Modell\n1e9\n", 2, QStringLiteral("1e+09 Punkte"));
+        rejected("count 1e9", File, "# Modell\n1e9\n", 2, QStringLiteral("1000000000 Punkte"));
         rejected("count 3001", File, "3001\n", 1, QStringLiteral("3001 Punkte; höchstens 3000"));
         rejected("record count 3001", File, "0\n3001\n", 2, QStringLiteral("3001 Linien; höchstens 3000"));
         rejected("point number -1", File, "1\n1 1 1\n1\n-1 15\n", 4,

@@ -94,7 +94,7 @@ private slots:
         QTest::addColumn<qint64>("line");
         QTest::addColumn<QString>("reason");
         QTest::newRow("too many points") << QByteArray("3001\n") << qint64(1) << "3001 Punkte";
-        QTest::newRow("huge point count") << QByteArray("# c\n1e9\n") << qint64(2) << "1e+09 Punkte";
+        QTest::newRow("huge point count") << QByteArray("# c\n1e9\n") << qint64(2) << "1000000000 Punkte";
         QTest::newRow("infinite count") << QByteArray("1e999\n") << qint64(1) << "Punkte";
         QTest::newRow("too many records") << QByteArray("0\n\n3001.5 Linien\n") << qint64(3) << "3001 Linien";
         QTest::newRow("point number above the table") << QByteArray("0\n2\n1 1\n3001 1\n") << qint64(4)

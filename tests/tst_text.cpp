@@ -74,11 +74,33 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("half") << 0.5 << "0.5";
         QTest::newRow("one") << 1.0 << "1";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative zero reads back as itself") << -0.0 << "-0";
         QTest::newRow("negative") << -2.25 << "-2.25";
         QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004";
-        QTest::newRow("large") << 1e20 << "1e+20";
-        QTest::newRow("small") << 1e-5 << "1e-05";
         QTest::newRow("no grouping") << 1234567.0 << "1234567";
+        // Plain decimals from 1e-5 up to below 1e15, the exponent form outside.
+        QTest::newRow("100000") << 100000.0 << "100000";
+        QTest::newRow("-100000") << -100000.0 << "-100000";
+        QTest::newRow("120000") << 120000.0 << "120000";
+        QTest::newRow("0.0001") << 0.0001 << "0.0001";
+        QTest::newRow("-0.0001") << -0.0001 << "-0.0001";
+        QTest::newRow("1e-5, the smallest plain") << 1e-5 << "0.00001";
+        QTest::newRow("-1e-5") << -1e-5 << "-0.00001";
+        QTest::newRow("digits after the zeros") << 1.2345e-5 << "0.000012345";
+        QTest::newRow("just below 1e-5") << std::nextafter(1e-5, 0.0) << "9.999999999999999e-06";
+        QTest::newRow("1e-7") << 1e-7 << "1e-07";
+        QTest::newRow("a point inside the digits") << 8.090169943749475 << "8.090169943749475";
+        QTest::newRow("zeros before the point") << 1.5e13 << "15000000000000";
+        QTest::newRow("just below 1e15") << std::nextafter(1e15, 0.0) << "999999999999999.9";
+        QTest::newRow("-999999999999999") << -999999999999999.0 << "-999999999999999";
+        QTest::newRow("1e15, the first in exponent form") << 1e15 << "1e+15";
+        QTest::newRow("-1e15") << -1e15 << "-1e+15";
+        QTest::newRow("1234567890123456") << 1234567890123456.0 << "1.234567890123456e+15";
+        QTest::newRow("1e20") << 1e20 << "1e+20";
+        QTest::newRow("1e21") << 1e21 << "1e+21";
+        QTest::newRow("largest") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+        QTest::newRow("smallest") << 5e-324 << "5e-324";
     }
     void strDouble() {
         QFETCH(double, value);
@@ -87,9 +109,10 @@ private slots:
     }
 
     void strDoubleRoundTrips() {
-        for (const double v : {1.0 / 3.0, -123.456e-7, 6.02214076e23, 5e-324, 1.7976931348623157e308}) {
+        for (const double v : {1.0 / 3.0, -123.456e-7, 6.02214076e23, 5e-324, 1.7976931348623157e308,
+                               0.1 + 0.2, -1.2345678901234567e-5, 123456789012345.67, 2.0 / 3.0 * 1e-5}) {
             const QString s = Str(v);
-            QCOMPARE(Val(s), v);
+            QVERIFY2(Val(s) == v, qPrintable(s));
         }
     }
 
@@ -126,7 +149,8 @@ private slots:
 
     void windows1252() {
         bool lossy = true;
-        QCOMPARE(platform::toWindows1252(QStringLiteral("Über €"), &lossy), QByteArray("\xDC" "ber \x80"));
+        QCOMPARE(platform::toWindows1252(QStringLiteral("Über €"), &lossy), QByteArray("\xDC"
+                                                                                       "ber \x80"));
         QVERIFY(!lossy);
         QCOMPARE(platform::toWindows1252(QStringLiteral("a\r\n"), &lossy), QByteArray("a\r\n"));
         platform::toWindows1252(QStringLiteral("Ω"), &lossy);
