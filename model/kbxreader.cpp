@@ -1,6 +1,7 @@
 #include "kbxreader.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <cmath>
 
 #include "model/tables.h"
@@ -13,7 +14,8 @@ namespace {
 // Splits a device into lines at LF, CR LF or a lone CR. Runs of blanks are
 // folded into one while reading: that is what normalising does to a data line,
 // and it changes nothing else the reader looks at (the first character and Val,
-// which skips blanks), so a line of many blanks costs no memory.
+// which skips blanks), so a line of many blanks costs no memory. A line keeps at
+// most kMaxLineLength characters, so no line, however long, costs more.
 class LineSource {
 public:
     explicit LineSource(QIODevice& device) : m_device(device) {}
@@ -25,20 +27,41 @@ public:
     bool failed() const { return m_failed; }
     qint64 lineNumber() const { return m_lineNumber; }
 
-    // Reads the next line into line; call only when !atEnd().
-    void readLine(std::string& line) {
+    // Reads the next line into line; call only when !atEnd(). False when the line is
+    // longer than kMaxLineLength: line holds its start, and the rest is left unread
+    // (skipRest() drops it).
+    bool readLine(std::string& line) {
         line.clear();
         ++m_lineNumber;
         while (fill()) {
             while (m_pos < m_len) {
-                const char c = m_buffer[m_pos++];
-                if (c == '\n') return;
-                if (c == '\r') {
-                    m_skipLf = true;
-                    return;
+                const char c = m_buffer[m_pos];
+                if (c == '\n' || c == '\r') {
+                    ++m_pos;
+                    m_skipLf = c == '\r';
+                    return true;
                 }
-                if (c == ' ' && !line.empty() && line.back() == ' ') continue;
-                line.push_back(c);
+                if (c != ' ' || line.empty() || line.back() != ' ') {
+                    if (line.size() == kMaxLineLength) return false;
+                    line.push_back(c);
+                }
+                ++m_pos;
+            }
+        }
+        return true;
+    }
+
+    // Drops what is left of the current line, its line end included.
+    void skipRest() {
+        while (fill()) {
+            const char* begin = m_buffer + m_pos;
+            const char* end = m_buffer + m_len;
+            const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
+            m_pos += stop - begin;
+            if (stop != end) {
+                ++m_pos;
+                m_skipLf = *stop == '\r';
+                return;
             }
         }
     }
@@ -91,7 +114,7 @@ public:
         if (!pointCount) return reject();
         model.points.reserve(static_cast<std::size_t>(*pointCount));
         for (qint64 i = 1; i <= *pointCount; ++i) {
-            readDataLine();
+            if (!readDataLine()) return reject();
             const std::string fields = normaliseBlanks(m_current);
             std::array<double, 3> point{};
             for (int j = 0; j < 3; ++j) {
@@ -108,7 +131,7 @@ public:
         if (!recordCount) return reject();
         model.records.reserve(static_cast<std::size_t>(*recordCount));
         for (qint64 k = 1; k <= *recordCount; ++k) {
-            readDataLine();
+            if (!readDataLine()) return reject();
             const std::string fields = normaliseBlanks(m_current);
             const double number = std::trunc(platform::Val(platform::NthField(fields, ' ', 1)));
             const double colour = std::trunc(platform::Val(platform::NthField(fields, ' ', 2)));
@@ -130,18 +153,25 @@ public:
 
 private:
     // The next line that is neither empty nor a "#" comment. At the end of the
-    // file the line read last stands in for it.
-    void readDataLine() {
+    // file the line read last stands in for it. False, with the reason set, when
+    // that line is longer than kMaxLineLength: no model has such a line, and
+    // reading it whole would cost memory without bound.
+    bool readDataLine() {
         while (!m_lines.atEnd()) {
-            m_lines.readLine(m_current);
+            m_currentTooLong = !m_lines.readLine(m_current);
             m_currentLine = m_lines.lineNumber();
-            if (!m_current.empty() && m_current.front() != '#') return;
+            if (!m_current.empty() && m_current.front() != '#') break;
+            if (m_currentTooLong) m_lines.skipRest();
         }
+        if (m_currentTooLong)
+            m_reason = QStringLiteral("Die Zeile ist länger als 1 MiB; höchstens %1 Zeichen sind möglich.")
+                           .arg(kMaxLineLength);
+        return !m_currentTooLong;
     }
 
     // A count line: its number truncated toward zero; a negative count reads as 0.
     std::optional<qint64> readCount(const QString& what) {
-        readDataLine();
+        if (!readDataLine()) return std::nullopt;
         const double value = std::trunc(platform::Val(m_current));
         if (value > static_cast<double>(kMaxItems)) {
             m_reason = QStringLiteral("Die Datei nennt %1 %2; höchstens %3 sind möglich.")
@@ -169,6 +199,7 @@ private:
     LineSource m_lines;
     std::string m_current;  // the line read last; "" before the first
     qint64 m_currentLine = 0;
+    bool m_currentTooLong = false;  // m_current holds only the start of its line
     QString m_reason;
 };
 
@@ -196,7 +227,9 @@ void fillTables(const KbxModel& model, PointTable& punkt, qint64& anzpkt, LineTa
         for (int j = 1; j <= 2; ++j) linie[k][j] = model.records[k - 1][j - 1];
 }
 
-KbxResult parseKbx(QIODevice& device) { return Parser(device).run(); }
+KbxResult parseKbx(QIODevice& device) {
+    return Parser(device).run();
+}
 
 KbxResult parseKbx(QByteArrayView text) {
     QByteArray bytes = text.toByteArray();

@@ -15,6 +15,10 @@
 
 namespace kbx {
 
+// No line of a model is longer (after runs of blanks are folded): a longer data
+// line is rejected, a longer comment line is skipped.
+inline constexpr std::size_t kMaxLineLength = std::size_t(1) << 20;
+
 struct KbxModel {
     std::vector<std::array<double, 3>> points;   // point number i is points[i - 1]
     std::vector<std::array<qint64, 2>> records;  // record k: point number, colour code

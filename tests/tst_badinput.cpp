@@ -133,6 +133,7 @@ private slots:
              {{4, 5, 6}}, {});
         read("a 10 MB line of blanks only, as the point count", QByteArray(10 << 20, ' ') + "\n1\n2 3\n", {},
              {{2, 3}});
+        read("a 10 MB comment line", "#" + QByteArray(10 << 20, '7') + "\n1\n1 2 3\n0\n", {{1, 2, 3}}, {});
         read("a million comment lines", repeated("# Kommentar\n", 1000000) + "1\n1 2 3\n0\n", {{1, 2, 3}},
              {});
         read("count -5 reads as 0", "-5\n1\n0 15\n", {}, {{0, 15}});
@@ -169,6 +170,9 @@ private slots:
                  QStringLiteral("Eine Koordinate von Punkt 1 ist zu groß für eine Gleitkommazahl."));
         rejected("coordinate -1e400", File, "2\n0 0 0\n0 0 -1e400\n0\n", 3,
                  QStringLiteral("Eine Koordinate von Punkt 2 ist zu groß"));
+        // Only the leading numbers of a line matter: memory stays bounded whatever the file.
+        rejected("a 10 MB point line", File, "1\n1 2 3 " + QByteArray(10 << 20, '7') + "\n0\n", 2,
+                 QStringLiteral("Die Zeile ist länger als 1 MiB"));
         // The CR ends the first 64 KiB the reader takes, its LF starts the next: still
         // one line end, so the line named is the right one.
         rejected("CR LF across two reads", File, "#" + QByteArray(65534, 'x') + "\r\n3001\n", 2,

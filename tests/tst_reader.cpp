@@ -22,7 +22,39 @@ Records recordsOf(const kbx::KbxModel& m) {
     return out;
 }
 
-QString fixture(const char* name) { return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
+}
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
+// A data line's limit: 1 MiB after blanks are folded.
+QByteArray lineOfLength(const QByteArray& start, qsizetype length) {
+    return start + QByteArray(length - start.size(), 'x');
+}
+
+// A file that never ends: the same byte again and again, counted. It stops after
+// kCap bytes only so that a reader that does not stop cannot run forever.
+class EndlessDevice : public QIODevice {
+public:
+    explicit EndlessDevice(char byte) : m_byte(byte) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 served() const { return m_served; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, kCap - m_served);
+        std::fill_n(data, n, m_byte);
+        m_served += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kCap = 256 * kMiB;
+    char m_byte;
+    qint64 m_served = 0;
+};
 
 }  // namespace
 
@@ -34,33 +66,35 @@ private slots:
         QTest::addColumn<Points>("points");
         QTest::addColumn<Records>("records");
 
-        QTest::newRow("minimal") << QByteArray("1\n0 0 1\n1\n1 15\n") << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("minimal") << QByteArray("1\n0 0 1\n1\n1 15\n") << Points{{0, 0, 1}}
+                                 << Records{{1, 15}};
         QTest::newRow("comments and empty lines anywhere")
-            << QByteArray("# a model\n\n1\n#x\n0 0 1\n\n# records\n1\n#\n1 15\n# end\n")
-            << Points{{0, 0, 1}} << Records{{1, 15}};
-        QTest::newRow("count with text after it") << QByteArray("2 Punkte\n1 2 3\n4 5 6\n0 Linien\n")
-                                                  << Points{{1, 2, 3}, {4, 5, 6}} << Records{};
+            << QByteArray("# a model\n\n1\n#x\n0 0 1\n\n# records\n1\n#\n1 15\n# end\n") << Points{{0, 0, 1}}
+            << Records{{1, 15}};
+        QTest::newRow("count with text after it")
+            << QByteArray("2 Punkte\n1 2 3\n4 5 6\n0 Linien\n") << Points{{1, 2, 3}, {4, 5, 6}} << Records{};
         QTest::newRow("count truncated") << QByteArray("2.9\n1 1 1\n2 2 2\n3 3 3\n0\n")
                                          << Points{{1, 1, 1}, {2, 2, 2}} << Records(3, QList<qint64>{0, 0});
-        QTest::newRow("count with leading blanks") << QByteArray("   1\n7 8 9\n \t0\n") << Points{{7, 8, 9}}
-                                                   << Records{};
+        QTest::newRow("count with leading blanks")
+            << QByteArray("   1\n7 8 9\n \t0\n") << Points{{7, 8, 9}} << Records{};
         QTest::newRow("runs of blanks and a trailing blank")
             << QByteArray("1\n    1    -2.5   3e1 \n0\n") << Points{{1, -2.5, 30}} << Records{};
-        QTest::newRow("tabs do not separate") << QByteArray("1\n1\t2\t3\n0\n") << Points{{1, 0, 0}} << Records{};
-        QTest::newRow("missing fields are 0") << QByteArray("1\n4 5\n1\n1\n") << Points{{4, 5, 0}}
-                                              << Records{{1, 0}};
-        QTest::newRow("extra fields and text ignored") << QByteArray("1\n1 2 3 4 5\n1\n1x 2y 3\n")
-                                                       << Points{{1, 2, 3}} << Records{{1, 2}};
-        QTest::newRow("blank-only lines are data") << QByteArray("1\n   \n1\n \n") << Points{{0, 0, 0}}
-                                                   << Records{{0, 0}};
-        QTest::newRow("blank-only count line is 0") << QByteArray("  \n1\n2 3\n") << Points{} << Records{{2, 3}};
-        QTest::newRow("hash after a blank is data") << QByteArray("1\n #1 2 3\n0\n") << Points{{0, 2, 3}}
-                                                    << Records{};
-        QTest::newRow("records truncated toward zero")
-            << QByteArray("0\n3\n3.7 2.2\n2 -2.5\n-0.9 -15.99\n") << Points{}
-            << Records{{3, 2}, {2, -2}, {0, -15}};
-        QTest::newRow("negative count reads as 0") << QByteArray("-5\n2\n1 4\n2 4\n") << Points{}
-                                                   << Records{{1, 4}, {2, 4}};
+        QTest::newRow("tabs do not separate")
+            << QByteArray("1\n1\t2\t3\n0\n") << Points{{1, 0, 0}} << Records{};
+        QTest::newRow("missing fields are 0")
+            << QByteArray("1\n4 5\n1\n1\n") << Points{{4, 5, 0}} << Records{{1, 0}};
+        QTest::newRow("extra fields and text ignored")
+            << QByteArray("1\n1 2 3 4 5\n1\n1x 2y 3\n") << Points{{1, 2, 3}} << Records{{1, 2}};
+        QTest::newRow("blank-only lines are data")
+            << QByteArray("1\n   \n1\n \n") << Points{{0, 0, 0}} << Records{{0, 0}};
+        QTest::newRow("blank-only count line is 0")
+            << QByteArray("  \n1\n2 3\n") << Points{} << Records{{2, 3}};
+        QTest::newRow("hash after a blank is data")
+            << QByteArray("1\n #1 2 3\n0\n") << Points{{0, 2, 3}} << Records{};
+        QTest::newRow("records truncated toward zero") << QByteArray("0\n3\n3.7 2.2\n2 -2.5\n-0.9 -15.99\n")
+                                                       << Points{} << Records{{3, 2}, {2, -2}, {0, -15}};
+        QTest::newRow("negative count reads as 0")
+            << QByteArray("-5\n2\n1 4\n2 4\n") << Points{} << Records{{1, 4}, {2, 4}};
         QTest::newRow("lines after the last record are not read")
             << QByteArray("0\n1\n0 1\n1e999 1e999 1e999\n9999 1\n") << Points{} << Records{{0, 1}};
         QTest::newRow("end of file repeats the last line")
@@ -70,14 +104,22 @@ private slots:
             << QByteArray("1\n1 2 3\n# only this\n") << Points{{1, 2, 3}} << Records{};
         QTest::newRow("empty file") << QByteArray() << Points{} << Records{};
         QTest::newRow("only comments") << QByteArray("# nothing\n\n#\n") << Points{} << Records{};
-        QTest::newRow("CR LF line ends") << QByteArray("1\r\n0 0 1\r\n\r\n1\r\n1 15\r\n") << Points{{0, 0, 1}}
-                                         << Records{{1, 15}};
-        QTest::newRow("CR line ends") << QByteArray("1\r0 0 1\r\r1\r1 15") << Points{{0, 0, 1}}
-                                      << Records{{1, 15}};
-        QTest::newRow("mixed line ends") << QByteArray("1\r\n0 0 1\r1\n1 15") << Points{{0, 0, 1}}
-                                         << Records{{1, 15}};
-        QTest::newRow("limits reached") << QByteArray("0\n2\n3000 9223372036854774784\n0 -9223372036854775808\n")
-                                        << Points{} << Records{{3000, 9223372036854774784}, {0, qint64(1) << 63}};
+        QTest::newRow("CR LF line ends")
+            << QByteArray("1\r\n0 0 1\r\n\r\n1\r\n1 15\r\n") << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("CR line ends")
+            << QByteArray("1\r0 0 1\r\r1\r1 15") << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("mixed line ends")
+            << QByteArray("1\r\n0 0 1\r1\n1 15") << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("a point line of exactly 1 MiB")
+            << QByteArray("1\n" + lineOfLength("1 2 3", kMiB) + "\n0\n") << Points{{1, 2, 3}} << Records{};
+        QTest::newRow("runs of blanks count once toward 1 MiB")
+            << QByteArray("1\n1" + QByteArray(3 * kMiB, ' ') + lineOfLength("2 3", kMiB - 2) + "\n0\n")
+            << Points{{1, 2, 3}} << Records{};
+        QTest::newRow("a comment line of 3 MiB")
+            << QByteArray(lineOfLength("#", 3 * kMiB) + "\n1\n1 2 3\n0\n") << Points{{1, 2, 3}} << Records{};
+        QTest::newRow("limits reached")
+            << QByteArray("0\n2\n3000 9223372036854774784\n0 -9223372036854775808\n") << Points{}
+            << Records{{3000, 9223372036854774784}, {0, qint64(1) << 63}};
     }
     void parses() {
         QFETCH(QByteArray, text);
@@ -97,17 +139,28 @@ private slots:
         QTest::newRow("huge point count") << QByteArray("# c\n1e9\n") << qint64(2) << "1000000000 Punkte";
         QTest::newRow("infinite count") << QByteArray("1e999\n") << qint64(1) << "Punkte";
         QTest::newRow("too many records") << QByteArray("0\n\n3001.5 Linien\n") << qint64(3) << "3001 Linien";
-        QTest::newRow("point number above the table") << QByteArray("0\n2\n1 1\n3001 1\n") << qint64(4)
-                                                      << "Punktnummer 3001";
+        QTest::newRow("point number above the table")
+            << QByteArray("0\n2\n1 1\n3001 1\n") << qint64(4) << "Punktnummer 3001";
         QTest::newRow("negative point number") << QByteArray("0\n1\n-1 1\n") << qint64(3) << "Punktnummer -1";
-        QTest::newRow("colour code beyond 64 bits") << QByteArray("0\n1\n1 9223372036854775808\n") << qint64(3)
-                                                    << "Farbcode";
-        QTest::newRow("colour code below 64 bits") << QByteArray("0\n1\n1 -1e19\n") << qint64(3) << "Farbcode";
-        QTest::newRow("coordinate too large") << QByteArray("2\n1 2 3\n0 1e400 0\n") << qint64(3)
-                                              << "Punkt 2";
+        QTest::newRow("colour code beyond 64 bits")
+            << QByteArray("0\n1\n1 9223372036854775808\n") << qint64(3) << "Farbcode";
+        QTest::newRow("colour code below 64 bits")
+            << QByteArray("0\n1\n1 -1e19\n") << qint64(3) << "Farbcode";
+        QTest::newRow("coordinate too large")
+            << QByteArray("2\n1 2 3\n0 1e400 0\n") << qint64(3) << "Punkt 2";
         QTest::newRow("negative coordinate too large") << QByteArray("1\n-1e400\n") << qint64(2) << "Punkt 1";
-        QTest::newRow("repeated bad last line") << QByteArray("0\n3\n1 1\n5000 1") << qint64(4)
-                                                << "Punktnummer 5000";
+        const QString tooLong =
+            QStringLiteral("Die Zeile ist länger als 1 MiB; höchstens 1048576 Zeichen sind möglich.");
+        QTest::newRow("a count line of 1 MiB and one byte")
+            << QByteArray("# c\n" + QByteArray(kMiB + 1, '7') + "\n") << qint64(2) << tooLong;
+        QTest::newRow("a point line of 3 MiB")
+            << QByteArray("1\n" + lineOfLength("1 2 3", 3 * kMiB) + "\n0\n") << qint64(2) << tooLong;
+        QTest::newRow("a record of 1 MiB and one byte without a line end")
+            << QByteArray("0\n1\n" + lineOfLength("1 15 ", kMiB + 1)) << qint64(3) << tooLong;
+        QTest::newRow("a comment of 3 MiB standing in for the last line")
+            << QByteArray("1\n1 2 3\n" + lineOfLength("#", 3 * kMiB)) << qint64(3) << tooLong;
+        QTest::newRow("repeated bad last line")
+            << QByteArray("0\n3\n1 1\n5000 1") << qint64(4) << "Punktnummer 5000";
     }
     void rejects() {
         QFETCH(QByteArray, text);
@@ -145,6 +198,17 @@ private slots:
         const kbx::KbxResult result = kbx::parseKbx(text);
         QVERIFY(result.model.has_value());
         QCOMPARE(pointsOf(*result.model), (Points{{1, 2, 3}}));
+    }
+
+    // A line that never ends is rejected once it passes 1 MiB; the rest is not read.
+    void endlessLineIsRejected() {
+        EndlessDevice device('7');
+        const kbx::KbxResult result = kbx::parseKbx(device);
+        QVERIFY(!result.model.has_value());
+        QCOMPARE(result.errorLine, 1);
+        QVERIFY2(result.errorReason.contains(QStringLiteral("länger als 1 MiB")),
+                 qPrintable(result.errorReason));
+        QVERIFY2(device.served() < 2 * kMiB, qPrintable(QString::number(device.served())));
     }
 
     void init() {
