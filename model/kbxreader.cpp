@@ -102,6 +102,12 @@ private:
     bool m_skipLf = false;
 };
 
+// A number in a message, after a blank; nothing for one too large for a Double,
+// which a message never shows as "inf".
+QString spaced(double value) {
+    return std::isfinite(value) ? QLatin1Char(' ') + platform::Str(value) : QString();
+}
+
 class Parser {
 public:
     explicit Parser(QIODevice& device) : m_lines(device) {}
@@ -136,13 +142,13 @@ public:
             const double number = std::trunc(platform::Val(platform::NthField(fields, ' ', 1)));
             const double colour = std::trunc(platform::Val(platform::NthField(fields, ' ', 2)));
             if (!(number >= 0.0 && number <= static_cast<double>(kMaxItems)))
-                return reject(QStringLiteral("Die Punktnummer %1 liegt außerhalb von 0 bis %2.")
-                                  .arg(platform::Str(number))
+                return reject(QStringLiteral("Die Punktnummer%1 liegt außerhalb von 0 bis %2.")
+                                  .arg(spaced(number))
                                   .arg(kMaxItems));
             // 2^63 itself is the first value outside the 64-bit range.
             if (!(colour >= -9223372036854775808.0 && colour < 9223372036854775808.0))
-                return reject(QStringLiteral("Der Farbcode %1 ist zu groß für eine ganze 64-Bit-Zahl.")
-                                  .arg(platform::Str(colour)));
+                return reject(QStringLiteral("Der Farbcode%1 ist zu groß für eine ganze 64-Bit-Zahl.")
+                                  .arg(spaced(colour)));
             model.records.push_back({static_cast<qint64>(number), static_cast<qint64>(colour)});
         }
 
@@ -174,8 +180,10 @@ private:
         if (!readDataLine()) return std::nullopt;
         const double value = std::trunc(platform::Val(m_current));
         if (value > static_cast<double>(kMaxItems)) {
+            const QString count =
+                std::isfinite(value) ? platform::Str(value) : QStringLiteral("mehr als %1").arg(kMaxItems);
             m_reason = QStringLiteral("Die Datei nennt %1 %2; höchstens %3 sind möglich.")
-                           .arg(platform::Str(value), what)
+                           .arg(count, what)
                            .arg(kMaxItems);
             return std::nullopt;
         }

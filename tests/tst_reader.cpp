@@ -137,7 +137,19 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("too many points") << QByteArray("3001\n") << qint64(1) << "3001 Punkte";
         QTest::newRow("huge point count") << QByteArray("# c\n1e9\n") << qint64(2) << "1000000000 Punkte";
-        QTest::newRow("infinite count") << QByteArray("1e999\n") << qint64(1) << "Punkte";
+        // A number too large for a Double is named by what it exceeds, never as "inf".
+        QTest::newRow("infinite count")
+            << QByteArray("1e999\n") << qint64(1)
+            << "Die Datei nennt mehr als 3000 Punkte; höchstens 3000 sind möglich.";
+        QTest::newRow("count of 400 digits")
+            << QByteArray("0\n" + QByteArray(400, '9') + "\n") << qint64(2)
+            << "Die Datei nennt mehr als 3000 Linien; höchstens 3000 sind möglich.";
+        QTest::newRow("infinite point number") << QByteArray("0\n1\n1e999 1\n") << qint64(3)
+                                               << "Die Punktnummer liegt außerhalb von 0 bis 3000.";
+        QTest::newRow("negative infinite point number") << QByteArray("0\n1\n-1e999 1\n") << qint64(3)
+                                                        << "Die Punktnummer liegt außerhalb von 0 bis 3000.";
+        QTest::newRow("infinite colour code") << QByteArray("0\n1\n1 -1e999\n") << qint64(3)
+                                              << "Der Farbcode ist zu groß für eine ganze 64-Bit-Zahl.";
         QTest::newRow("too many records") << QByteArray("0\n\n3001.5 Linien\n") << qint64(3) << "3001 Linien";
         QTest::newRow("point number above the table")
             << QByteArray("0\n2\n1 1\n3001 1\n") << qint64(4) << "Punktnummer 3001";
@@ -170,6 +182,9 @@ private slots:
         QVERIFY(!result.model.has_value());
         QCOMPARE(result.errorLine, line);
         QVERIFY2(result.errorReason.contains(reason), qPrintable(result.errorReason));
+        static const QRegularExpression notANumber(QStringLiteral("\\b(inf|nan)\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(!result.errorReason.contains(notANumber), qPrintable(result.errorReason));
     }
 
     void normalise_data() {
