@@ -69,6 +69,10 @@ public:
 private:
     // Makes sure unread bytes are buffered; false at the end of the data.
     bool fill() {
+        if (!m_started) {
+            m_started = true;
+            skipByteOrderMark();
+        }
         for (;;) {
             if (m_pos < m_len) {
                 if (m_skipLf) {
@@ -81,15 +85,30 @@ private:
                 return true;
             }
             if (m_eof) return false;
-            const qint64 n = m_device.read(m_buffer, sizeof m_buffer);
-            if (n <= 0) {
-                m_failed = n < 0;
-                m_eof = true;
-                return false;
-            }
             m_pos = 0;
-            m_len = n;
+            m_len = 0;
+            if (!readMore()) return false;
         }
+    }
+
+    // Appends what the device gives to the buffer; false at its end.
+    bool readMore() {
+        const qint64 n = m_device.read(m_buffer + m_len, static_cast<qint64>(sizeof m_buffer) - m_len);
+        if (n <= 0) {
+            m_failed = n < 0;
+            m_eof = true;
+            return false;
+        }
+        m_len += n;
+        return true;
+    }
+
+    // Editors on Windows start a UTF-8 file with a byte-order mark: it belongs to no line.
+    void skipByteOrderMark() {
+        static constexpr char kMark[] = "\xEF\xBB\xBF";
+        while (m_len < 3 && readMore()) {
+        }
+        if (m_len >= 3 && std::equal(kMark, kMark + 3, m_buffer)) m_pos = 3;
     }
 
     QIODevice& m_device;
@@ -97,6 +116,7 @@ private:
     qint64 m_pos = 0;
     qint64 m_len = 0;
     qint64 m_lineNumber = 0;
+    bool m_started = false;
     bool m_eof = false;
     bool m_failed = false;
     bool m_skipLf = false;

@@ -127,6 +127,9 @@ private slots:
         // Two bytes a character: the first line reads as 0 points, the next, which
         // starts with the NUL half of the line end, as 0 records.
         read("UTF-16 with byte-order mark", utf16("1\n0 0 1\n1\n1 15\n"), {}, {});
+        // As editors on Windows save it: the mark is skipped, the model read whole.
+        read("UTF-8 with byte-order mark", "\xEF\xBB\xBF# W\xC3\xBCrfel\r\n1\r\n0 0 1\r\n1\r\n1 15\r\n",
+             {{0, 0, 1}}, {{1, 15}});
         read("CR-only line ends", "# Quadrat\r4\r0 0 0\r2 0 0\r2 2 0\r0 2 0\r\r5\r1 0\r2 9\r3 9\r4 9\r1 9\r",
              {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{1, 0}, {2, 9}, {3, 9}, {4, 9}, {1, 9}});
         read("a 10 MB line of blanks before a point", "1\n" + QByteArray(10 << 20, ' ') + "4 5 6\n0\n",

@@ -4,6 +4,7 @@
 #include "model/module1.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "tests/trickledevice.h"
 
 using Points = QList<QList<double>>;
 using Records = QList<QList<qint64>>;
@@ -129,6 +130,43 @@ private slots:
         QVERIFY2(result.model.has_value(), qPrintable(result.errorReason));
         QCOMPARE(pointsOf(*result.model), points);
         QCOMPARE(recordsOf(*result.model), records);
+    }
+
+    // A UTF-8 byte-order mark, as editors on Windows write it, counts only at the very
+    // start of the file; however the bytes arrive.
+    void byteOrderMark_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<Records>("records");
+        QTest::newRow("before the point count") << QByteArray(
+                                                       "\xEF\xBB\xBF"
+                                                       "1\n0 0 1\n1\n1 15\n")
+                                                << Points{{0, 0, 1}} << Records{{1, 15}};
+        QTest::newRow("before a comment") << QByteArray(
+                                                 "\xEF\xBB\xBF"
+                                                 "# Modell\r\n1\r\n0 0 1\r\n0\r\n")
+                                          << Points{{0, 0, 1}} << Records{};
+        QTest::newRow("the whole file") << QByteArray("\xEF\xBB\xBF") << Points{} << Records{};
+        QTest::newRow("later in the file it is text") << QByteArray(
+                                                             "#\n\xEF\xBB\xBF"
+                                                             "2\n1 1 1\n")
+                                                      << Points{} << Records{{1, 1}};
+        QTest::newRow("a part of one is text") << QByteArray(
+                                                      "\xEF\xBB"
+                                                      "1\n0 0 1\n1\n1 15\n")
+                                               << Points{} << Records{};
+    }
+    void byteOrderMark() {
+        QFETCH(QByteArray, text);
+        QFETCH(Points, points);
+        QFETCH(Records, records);
+        for (const qint64 step : {qint64(1) << 20, qint64(1), qint64(2)}) {
+            TrickleDevice device(text, step);
+            const kbx::KbxResult result = kbx::parseKbx(device);
+            QVERIFY2(result.model.has_value(), qPrintable(result.errorReason));
+            QCOMPARE(pointsOf(*result.model), points);
+            QCOMPARE(recordsOf(*result.model), records);
+        }
     }
 
     void rejects_data() {

@@ -24,6 +24,7 @@
 #include "model/projection.h"
 #include "model/renderer.h"
 #include "model/tables.h"
+#include "tests/trickledevice.h"
 
 namespace {
 
@@ -31,27 +32,6 @@ namespace {
     std::fprintf(stderr, "fuzz_kbx: %s\n", what);
     std::abort();
 }
-
-// Hands out its bytes a few at a time, so lines and line ends straddle reads.
-class TrickleDevice : public QIODevice {
-public:
-    TrickleDevice(QByteArrayView bytes, qint64 step) : m_bytes(bytes), m_step(step) {}
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 n = std::min({maxSize, m_step, m_bytes.size() - m_pos});
-        std::copy_n(m_bytes.data() + m_pos, n, data);
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArrayView m_bytes;
-    qint64 m_step;
-    qint64 m_pos = 0;
-};
 
 bool sameModel(const kbx::KbxModel& a, const kbx::KbxModel& b) {
     if (a.records != b.records || a.points.size() != b.points.size()) return false;
@@ -65,7 +45,6 @@ bool sameModel(const kbx::KbxModel& a, const kbx::KbxModel& b) {
 void checkTrickled(QByteArrayView bytes, const kbx::KbxResult& whole) {
     // Steps of 1 to 7 bytes put every short line end at every offset of a read.
     TrickleDevice device(bytes, 1 + static_cast<qint64>(bytes.size() % 7));
-    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const kbx::KbxResult trickled = kbx::parseKbx(device);
     if (trickled.model.has_value() != whole.model.has_value() || trickled.errorLine != whole.errorLine ||
         trickled.errorReason != whole.errorReason)
