@@ -262,6 +262,38 @@ private slots:
         QCOMPARE(::picture(image), expected);
     }
 
+    // What lies over what: a segment of the pen path runs through the green highlighted
+    // point (column 12) and the red z axis through the green highlighted line (column 2);
+    // the x axis crosses the segment (row 8). A point (x, 0, z) lands at (2 + x, 8 - z);
+    // the axis letters lie beyond the picture.
+    void drawingOrder() {
+        auto m = newModel();
+        m->basis = {{{0, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}}};
+        m->scene.zoomfaktor = 1;
+        m->view(2, 8, 14, 9);
+        m->setPoints({{-2, 0, 5}, {6, 0, 5}, {10, 0, 8}, {10, 0, -1}, {10, 0, 4}});
+        m->setRecords({{1, 0}, {2, 0}, {3, 0}, {4, 12}});
+        m->scene.debugpkt = 5;
+        m->scene.debuglinie = 2;
+        QImage image = newImage(16, 10);
+        kbx::render(image, m->scene, {false, true, true});
+        // clang-format off
+        const QStringList expected{
+            "..R.........C.##",
+            "..R........GCG##",
+            "GGRGGGGGGGGGCGG#",
+            "GGRGGGGGGGGGCGGG",
+            "GGRGGGGGGGGGCGGG",
+            "..R......GGGCGGG",
+            ".RRR......GGCGG#",
+            "RRRRR......GCG##",
+            "RRRRRRRRRRRRRRRR",
+            "RRRRR#######C###",
+        };
+        // clang-format on
+        QCOMPARE(::picture(image), expected);
+    }
+
     // Red origin dot and axes; the letters lie beyond the picture here.
     void axes() {
         auto m = newModel();
