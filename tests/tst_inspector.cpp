@@ -10,7 +10,9 @@
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
+}
 
 QStringList rowTexts(QTreeWidget* list, int row) {
     QStringList cells;
@@ -28,6 +30,13 @@ QStringList headings(QTreeWidget* list) {
 void clickRow(QTreeWidget* list, int row, int column = 0) {
     const QRect cell = list->visualRect(list->model()->index(row, column));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Loads a model written into dir.
+bool loadText(const QTemporaryDir& dir, const QByteArray& text) {
+    QFile file(dir.filePath(QStringLiteral("model.kbx")));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() &&
+           Module1::laden(file.fileName());
 }
 
 bool anyDebugWindow() {
@@ -121,20 +130,29 @@ private slots:
 
     void fullModelFillsBothLists() {
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("full.kbx")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
         QByteArray text = "3000\n";
         for (int i = 1; i <= 3000; ++i) text += QByteArray::number(i) + " 0.5 -1e-7\n";
         text += "3000\n";
-        for (int k = 1; k <= 3000; ++k) text += QByteArray::number(k) + " " + QByteArray::number(k % 16) + "\n";
-        file.write(text);
-        file.close();
-        QVERIFY(Module1::laden(file.fileName()));
+        for (int k = 1; k <= 3000; ++k)
+            text += QByteArray::number(k) + " " + QByteArray::number(k % 16) + "\n";
+        QVERIFY(loadText(dir, text));
         WINdebug* d = openInspector();
         QCOMPARE(d->LBpunkte->topLevelItemCount(), 3000);
         QCOMPARE(d->LBlinien->topLevelItemCount(), 3000);
         QCOMPARE(rowTexts(d->LBpunkte, 2999), (QStringList{"3000", "3000", "0.5", "-1e-07"}));
         QCOMPARE(rowTexts(d->LBlinien, 2999), (QStringList{"3000", "3000", "8"}));
+    }
+
+    // Coordinates in the program's own number form: all digits that read back to the
+    // value, plain decimals from 1e-5 up to below 1e15 (a generic form would give
+    // "8.09017", "1e-05" and "1.23457e+06").
+    void cellsShowNumbersAsStrDoes() {
+        QTemporaryDir dir;
+        QVERIFY(loadText(dir, "2\n8.090169943749475 100000 1e21\n-0.5 0.00001 1234567\n1\n2 -3\n"));
+        WINdebug* d = openInspector();
+        QCOMPARE(rowTexts(d->LBpunkte, 0), (QStringList{"1", "8.090169943749475", "100000", "1e+21"}));
+        QCOMPARE(rowTexts(d->LBpunkte, 1), (QStringList{"2", "-0.5", "0.00001", "1234567"}));
+        QCOMPARE(rowTexts(d->LBlinien, 0), (QStringList{"1", "2", "-3"}));
     }
 
     void clicksSetHighlights() {
@@ -163,9 +181,11 @@ private slots:
         Module1::rotation2();
         WINdebug* d = openInspector();
         const auto canvasPos = [](qint64 n) {
-            const double u = Module1::punkt[n][1] * Module1::basis[1][1] + Module1::punkt[n][2] * Module1::basis[2][1] +
+            const double u = Module1::punkt[n][1] * Module1::basis[1][1] +
+                             Module1::punkt[n][2] * Module1::basis[2][1] +
                              Module1::punkt[n][3] * Module1::basis[3][1];
-            const double v = Module1::punkt[n][1] * Module1::basis[1][2] + Module1::punkt[n][2] * Module1::basis[2][2] +
+            const double v = Module1::punkt[n][1] * Module1::basis[1][2] +
+                             Module1::punkt[n][2] * Module1::basis[2][2] +
                              Module1::punkt[n][3] * Module1::basis[3][2];
             return QPoint(static_cast<int>(std::floor(Module1::origx + u + 0.5)),
                           static_cast<int>(std::floor(Module1::origy + v + 0.5)));
