@@ -3,12 +3,14 @@
 // Besides crashes, hangs, leaks and sanitizer reports it stops on:
 // - a parse that depends on how the bytes arrive (one block or a few at a time),
 // - an accepted model beyond the tables' limits,
+// - a rejection whose message shows "inf" or "nan",
 // - an OFF file that is not valid OFF or does not give back the model's coordinates.
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QImage>
+#include <QRegularExpression>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -185,6 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkTrickled(bytes, result);
     if (!result.model) {
         if (result.errorReason.isEmpty()) fail("a rejection without a reason");
+        static const QRegularExpression notANumber(QStringLiteral("\\b(inf|nan)\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        if (result.errorReason.contains(notANumber)) fail("a message shows inf or nan");
         return 0;
     }
     const kbx::KbxModel& model = *result.model;
