@@ -16,7 +16,7 @@
 namespace kbx {
 
 // No line of a model is longer (after runs of blanks are folded): a longer data
-// line is rejected, a longer comment line is skipped.
+// line is rejected, and a comment line costs no more memory however long it is.
 inline constexpr std::size_t kMaxLineLength = std::size_t(1) << 20;
 
 struct KbxModel {
