@@ -89,11 +89,6 @@ double Val(std::string_view text) {
     return negative ? -value : value;
 }
 
-double Val(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return Val(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
 std::string_view StrTo(char* buffer, std::size_t size, double value) {
     const auto copy = [&](const char* from, const char* to) {
         const auto n = std::min(static_cast<std::size_t>(to - from), size);
@@ -163,17 +158,6 @@ std::string_view NthField(std::string_view text, char separator, qint64 n) {
             return text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
         if (stop == std::string_view::npos) return {};
         start = stop + 1;
-    }
-}
-
-QString NthField(const QString& text, const QString& separator, qint64 n) {
-    if (n < 1 || separator.isEmpty()) return {};
-    qsizetype start = 0;
-    for (qint64 field = 1;; ++field) {
-        const qsizetype stop = text.indexOf(separator, start);
-        if (field == n) return stop < 0 ? text.mid(start) : text.mid(start, stop - start);
-        if (stop < 0) return {};
-        start = stop + separator.size();
     }
 }
 

@@ -10,7 +10,6 @@ namespace platform {
 // exponent; leading blanks and tabs skipped), 0 when none starts it. A magnitude
 // too large for a double gives +/-infinity.
 double Val(std::string_view text);
-double Val(const QString& text);
 
 // Plain decimal: "-" when negative, then digits.
 QString Str(qint64 value);
@@ -23,7 +22,6 @@ std::string_view StrTo(char* buffer, std::size_t size, qint64 value);
 
 // The n-th piece (from 1) of text split at every occurrence of separator; "" beyond the last.
 std::string_view NthField(std::string_view text, char separator, qint64 n);
-QString NthField(const QString& text, const QString& separator, qint64 n);
 
 // 1-based position of the first occurrence of find, letter case ignored; 0 when absent.
 qint64 InStr(const QString& text, const QString& find);

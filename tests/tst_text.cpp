@@ -44,7 +44,6 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(double, expected);
         QCOMPARE(Val(std::string_view(text.constData(), text.size())), expected);
-        QCOMPARE(Val(QString::fromLatin1(text)), expected);
     }
 
     void valOverflowIsInfinite() {
@@ -111,8 +110,8 @@ private slots:
     void strDoubleRoundTrips() {
         for (const double v : {1.0 / 3.0, -123.456e-7, 6.02214076e23, 5e-324, 1.7976931348623157e308,
                                0.1 + 0.2, -1.2345678901234567e-5, 123456789012345.67, 2.0 / 3.0 * 1e-5}) {
-            const QString s = Str(v);
-            QVERIFY2(Val(s) == v, qPrintable(s));
+            const QByteArray s = Str(v).toLatin1();
+            QVERIFY2(Val(std::string_view(s.constData(), s.size())) == v, s.constData());
         }
     }
 
@@ -133,7 +132,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, n);
         QFETCH(QString, expected);
-        QCOMPARE(NthField(text, QStringLiteral(" "), n), expected);
         const QByteArray bytes = text.toLatin1();
         const std::string_view view(bytes.constData(), bytes.size());
         QCOMPARE(QString::fromLatin1(NthField(view, ' ', n)), expected);
