@@ -1,13 +1,8 @@
 #include "offwriter.h"
 
-#include <QFileInfo>
 #include <algorithm>
 
-#include "export/module1export.h"
-#include "export/savefile.h"
-#include "model/module1.h"
 #include "platform/encoding.h"
-#include "platform/filedialogs.h"
 #include "platform/text.h"
 
 namespace kbx {
@@ -88,22 +83,3 @@ bool writeOff(QIODevice& out, const PointTable& punkt, qint64 anzpkt, const Line
 }
 
 }  // namespace kbx
-
-namespace Module1 {
-
-void saveoff() {
-    const std::optional<QString> chosen = platform::getSaveFile(kbx::proposedOffName(datname));
-    if (!chosen || chosen->isEmpty()) return;
-    const QFileInfo info(*chosen);
-    const QString path = info.absoluteFilePath();
-    const QString dat = info.fileName();
-    const QString pfad = path.left(path.size() - dat.size());
-    const bool written =
-        kbx::saveFile(path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
-    // The page and the class files belong to an OFF file; without one they are not written.
-    if (!written) return;
-    if (htmlsave) saveHTML(pfad, dat);
-    if (javasave) savejava(pfad, dat);
-}
-
-}  // namespace Module1

@@ -1,10 +1,5 @@
 #include "picture.h"
 
-#include "export/module1export.h"
-#include "export/savefile.h"
-#include "model/module1.h"
-#include "platform/filedialogs.h"
-
 namespace kbx {
 
 QImage canvasPicture(const QImage& buffer, qint64 breite, qint64 hoehe) {
@@ -18,16 +13,3 @@ QImage canvasPicture(const QImage& buffer, qint64 breite, qint64 hoehe) {
 }
 
 }  // namespace kbx
-
-namespace Module1 {
-
-void savepic() {
-    zeichnen();
-    const QImage picture = kbx::canvasPicture(zebild, breite, hoehe);
-    const std::optional<QString> chosen = platform::getSaveFile(QStringLiteral("bild"));
-    if (!chosen || chosen->isEmpty()) return;
-    // PNG whatever the name says: the name is used exactly as chosen.
-    kbx::saveFile(*chosen, [&picture](QIODevice& out) { return picture.save(&out, "PNG"); });
-}
-
-}  // namespace Module1
