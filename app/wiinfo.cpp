@@ -32,9 +32,13 @@ QFont sized(QFont font, int pixelSize, bool bold) {
 
 }  // namespace
 
-QPixmap BXlogo160() { return loadOnce(logo160(), "KBXlogo160.jpg"); }
+QPixmap BXlogo160() {
+    return loadOnce(logo160(), "KBXlogo160.jpg");
+}
 
-QPixmap vodovezerovizovod100px() { return loadOnce(logo100(), "vodovezerovizovod-100px.jpg"); }
+QPixmap vodovezerovizovod100px() {
+    return loadOnce(logo100(), "vodovezerovizovod-100px.jpg");
+}
 
 void resetLogosForTests() {
     logo160() = QPixmap();
@@ -56,7 +60,9 @@ void WIInfo::Layout() {
     setAutoFillBackground(true);
 }
 
-void WIInfo::CreateControls() { _CreateControls0(); }
+void WIInfo::CreateControls() {
+    _CreateControls0();
+}
 
 void WIInfo::_CreateControls0() {
     PushButton1 = new QPushButton(QStringLiteral("OK"), this);
@@ -95,7 +101,8 @@ void WIInfo::_CreateControls0() {
     // rather than cut the program's name.
     const int nameWidth = Label2->fontMetrics().horizontalAdvance(Label2->text()) + 2;
     if (nameWidth > Label2->width())
-        Label2->setGeometry(Label2->geometry().adjusted(-(nameWidth - 100) / 2, 0, (nameWidth - 100 + 1) / 2, 0));
+        Label2->setGeometry(
+            Label2->geometry().adjusted(-(nameWidth - 100) / 2, 0, (nameWidth - 100 + 1) / 2, 0));
 
     Label3 = new QLabel(QStringLiteral("Version 2.5"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -109,4 +116,6 @@ void WIInfo::_CreateControls0() {
     }
 }
 
-void WIInfo::PushButton1_Action() { WIInfo::instance()->close(); }
+void WIInfo::PushButton1_Action() {
+    WIInfo::instance()->close();
+}

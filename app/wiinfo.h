@@ -12,11 +12,11 @@ public:
     WIInfo();
 
     QPushButton* PushButton1 = nullptr;  // "OK"
-    QLabel* ImageWell1 = nullptr;         // the program's logo
-    QLabel* Canvas1 = nullptr;            // the authors' logo as its backdrop
-    QLabel* Label1 = nullptr;             // years and authors
-    QLabel* Label2 = nullptr;             // "KBX-Viewer"
-    QLabel* Label3 = nullptr;             // "Version 2.5"
+    QLabel* ImageWell1 = nullptr;        // the program's logo
+    QLabel* Canvas1 = nullptr;           // the authors' logo as its backdrop
+    QLabel* Label1 = nullptr;            // years and authors
+    QLabel* Label2 = nullptr;            // "KBX-Viewer"
+    QLabel* Label3 = nullptr;            // "Version 2.5"
 
     void PushButton1_Action();
 

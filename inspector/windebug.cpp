@@ -59,7 +59,9 @@ void WINdebug::Layout() {
     setFixedSize(399, 435);
 }
 
-void WINdebug::CreateControls() { _CreateControls0(); }
+void WINdebug::CreateControls() {
+    _CreateControls0();
+}
 
 void WINdebug::_CreateControls0() {
     LBpunkte = makeList(this, "LBpunkte", 4, QRect(20, 38, 197, 377));
@@ -103,8 +105,12 @@ bool WINdebug::LBlinien_CellClick(qint64 row, qint64) {
 }
 
 // The lists never sort: row r always shows item r + 1.
-bool WINdebug::LBpunkte_SortColumn(qint64) { return true; }
-bool WINdebug::LBlinien_SortColumn(qint64) { return true; }
+bool WINdebug::LBpunkte_SortColumn(qint64) {
+    return true;
+}
+bool WINdebug::LBlinien_SortColumn(qint64) {
+    return true;
+}
 
 void WINdebug::Event_Open() {
     Module1::debugzeigen();
@@ -125,7 +131,8 @@ void debugzeigen() {
 
     QTreeWidget* points = w->LBpunkte;
     points->clear();
-    points->setHeaderLabels({QStringLiteral("Nr."), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
+    points->setHeaderLabels(
+        {QStringLiteral("Nr."), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(std::max<qint64>(anzpkt, 0)));
     for (qint64 i = 1; i <= anzpkt; ++i)

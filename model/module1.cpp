@@ -47,7 +47,9 @@ void init() {
     zeichnen();
 }
 
-void rotation2() { basis = kbx::computeBasis(rotwinkel[1], rotwinkel[3], zoomfaktor); }
+void rotation2() {
+    basis = kbx::computeBasis(rotwinkel[1], rotwinkel[3], zoomfaktor);
+}
 
 void zeichnen() {
     if (!zebild.isNull()) {

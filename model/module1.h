@@ -37,9 +37,9 @@ inline constexpr int kBufferHeight = 1000;
 // fill these in; an empty hook does nothing, so no procedure ever builds a window.
 struct Ui {
     std::function<kbx::RenderSwitches()> switches;  // the main window's three check boxes
-    std::function<void()> repaint;                   // invalidate the main canvas
-    std::function<void(const QString&)> showZoom;    // the main window's zoom field
-    std::function<void()> closeInspector;            // end of a completed load
+    std::function<void()> repaint;                  // invalidate the main canvas
+    std::function<void(const QString&)> showZoom;   // the main window's zoom field
+    std::function<void()> closeInspector;           // end of a completed load
 };
 Ui& ui();
 

@@ -30,18 +30,19 @@ std::optional<QString> remember(const QString& path) {
 
 std::optional<QString> getOpenFile() {
     if (handler()) return handler()(FileDialogKind::Open, QString());
-    return remember(QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                                 QStringLiteral("Datei öffnen"), lastFolder()));
+    return remember(QFileDialog::getOpenFileName(QApplication::activeWindow(), QStringLiteral("Datei öffnen"),
+                                                 lastFolder()));
 }
 
 std::optional<QString> getSaveFile(const QString& proposedName) {
     if (handler()) return handler()(FileDialogKind::Save, proposedName);
-    const QString start =
-        lastFolder().isEmpty() ? proposedName : QDir(lastFolder()).filePath(proposedName);
-    return remember(QFileDialog::getSaveFileName(QApplication::activeWindow(),
-                                                 QStringLiteral("Datei speichern"), start));
+    const QString start = lastFolder().isEmpty() ? proposedName : QDir(lastFolder()).filePath(proposedName);
+    return remember(
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("Datei speichern"), start));
 }
 
-void setFileDialogHandler(FileDialogHandler h) { handler() = std::move(h); }
+void setFileDialogHandler(FileDialogHandler h) {
+    handler() = std::move(h);
+}
 
 }  // namespace platform

@@ -22,6 +22,8 @@ void showError(const QString& text) {
     QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("KBX-Viewer"), text);
 }
 
-void setErrorHandler(ErrorHandler h) { handler() = std::move(h); }
+void setErrorHandler(ErrorHandler h) {
+    handler() = std::move(h);
+}
 
 }  // namespace platform

@@ -21,6 +21,8 @@ QString resourcesDir() {
     return dir.filePath(QStringLiteral("Resources"));
 }
 
-void setResourcesDir(const QString& path) { overridden() = path; }
+void setResourcesDir(const QString& path) {
+    overridden() = path;
+}
 
 }  // namespace platform

@@ -15,7 +15,9 @@ void writeLogo(const QString& path, QSize size, QColor colour) {
     QVERIFY(image.save(path, "JPG"));
 }
 
-void chooseAbout() { MenuBar1::instance()->itemsNamed(QStringLiteral("About"))[0]->trigger(); }
+void chooseAbout() {
+    MenuBar1::instance()->itemsNamed(QStringLiteral("About"))[0]->trigger();
+}
 
 WIInfo* openAbout() {
     chooseAbout();

@@ -47,13 +47,27 @@ private slots:
         QTest::addColumn<QString>("dat");
         QTest::addColumn<QString>("datname");
         QTest::addColumn<QString>("page");
-        QTest::newRow("off file") << "cube.off" << "wuerfel.kbx" << "cube.htm";
-        QTest::newRow("no .off after a load") << "cube" << "wuerfel.kbx" << "wuerfel.kbx.htm";
-        QTest::newRow("no .off before a load") << "cube" << "3D" << "3D.htm";
-        QTest::newRow(".off inside the name") << "a.off.txt" << "x.kbx" << "a.off.htm";
-        QTest::newRow("only .off") << ".off" << "x.kbx" << ".htm";
-        QTest::newRow("capitals") << "CUBE.OFF" << "x.kbx" << "CUBE.htm";
-        QTest::newRow("umlaut") << "Würfel.off" << "x.kbx" << "Würfel.htm";
+        QTest::newRow("off file") << "cube.off"
+                                  << "wuerfel.kbx"
+                                  << "cube.htm";
+        QTest::newRow("no .off after a load") << "cube"
+                                              << "wuerfel.kbx"
+                                              << "wuerfel.kbx.htm";
+        QTest::newRow("no .off before a load") << "cube"
+                                               << "3D"
+                                               << "3D.htm";
+        QTest::newRow(".off inside the name") << "a.off.txt"
+                                              << "x.kbx"
+                                              << "a.off.htm";
+        QTest::newRow("only .off") << ".off"
+                                   << "x.kbx"
+                                   << ".htm";
+        QTest::newRow("capitals") << "CUBE.OFF"
+                                  << "x.kbx"
+                                  << "CUBE.htm";
+        QTest::newRow("umlaut") << "Würfel.off"
+                                << "x.kbx"
+                                << "Würfel.htm";
     }
     void pageName() {
         QFETCH(QString, dat);
@@ -73,8 +87,8 @@ private slots:
         QTest::newRow("Windows-1252 letters as bytes") << "Würfel €.off" << QByteArray("W\xFCrfel \x80.off");
         QTest::newRow("attribute characters escaped")
             << "a&b\"c<d>.off" << QByteArray("a&amp;b&quot;c&lt;d&gt;.off");
-        QTest::newRow("others as references") << QString::fromUtf8("Ω→\xF0\x9F\x98\x80.off")
-                                              << QByteArray("&#937;&#8594;&#128512;.off");
+        QTest::newRow("others as references")
+            << QString::fromUtf8("Ω→\xF0\x9F\x98\x80.off") << QByteArray("&#937;&#8594;&#128512;.off");
     }
     void pageBytes() {
         QFETCH(QString, dat);
@@ -84,8 +98,9 @@ private slots:
         QCOMPARE(kbx::appletPage(dat), expected);
         QTemporaryDir dir;
         Module1::saveHTML(dir.path() + QLatin1Char('/'), dat);
-        QCOMPARE(readAll(dir.filePath(kbx::appletPageBaseName(dat, Module1::datname) + QStringLiteral(".htm"))),
-                 expected);
+        QCOMPARE(
+            readAll(dir.filePath(kbx::appletPageBaseName(dat, Module1::datname) + QStringLiteral(".htm"))),
+            expected);
     }
 
     void classFilesCopiedByteForByte() {

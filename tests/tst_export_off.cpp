@@ -57,17 +57,25 @@ private slots:
         QTest::addColumn<QString>("kbx");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("faces, moves and colours") << "faces.kbx" << "faces.off" << "faces.off";
-        QTest::newRow("faces at point 0 or above the count left out")
-            << "outside_points.kbx" << "outside_points.off" << "outside_points.off";
-        QTest::newRow("one record") << "one_record.kbx" << "one_record.off" << "one_record.off";
-        QTest::newRow("nothing loaded") << QString() << "empty.off" << "3D.off";
+        QTest::newRow("faces, moves and colours") << "faces.kbx"
+                                                  << "faces.off"
+                                                  << "faces.off";
+        QTest::newRow("faces at point 0 or above the count left out") << "outside_points.kbx"
+                                                                      << "outside_points.off"
+                                                                      << "outside_points.off";
+        QTest::newRow("one record") << "one_record.kbx"
+                                    << "one_record.off"
+                                    << "one_record.off";
+        QTest::newRow("nothing loaded") << QString() << "empty.off"
+                                        << "3D.off";
         // Six significant digits (%g) would pass every other row.
         QTest::newRow("all digits of a coordinate") << "precise.kbx"
                                                     << "precise.off"
                                                     << "precise.off";
         // The file the applet's own test reads.
-        QTest::newRow("applet fixture") << "../applet.kbx" << "../applet.off" << "applet.off";
+        QTest::newRow("applet fixture") << "../applet.kbx"
+                                        << "../applet.off"
+                                        << "applet.off";
     }
     void writesTheModel() {
         QFETCH(QString, kbx);
@@ -87,12 +95,18 @@ private slots:
     void proposesANameFromTheLoadedFile_data() {
         QTest::addColumn<QString>("datname");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("extension replaced") << "wuerfel.kbx" << "wuerfel.off";
-        QTest::newRow("text before the first dot") << "a.b.kbx" << "a.off";
-        QTest::newRow("no dot") << "modell" << "modell.off";
-        QTest::newRow("leading dot") << ".kbx" << ".off";
-        QTest::newRow("before any load") << "3D" << "3D.off";
-        QTest::newRow("umlaut kept") << "Würfel.kbx" << "Würfel.off";
+        QTest::newRow("extension replaced") << "wuerfel.kbx"
+                                            << "wuerfel.off";
+        QTest::newRow("text before the first dot") << "a.b.kbx"
+                                                   << "a.off";
+        QTest::newRow("no dot") << "modell"
+                                << "modell.off";
+        QTest::newRow("leading dot") << ".kbx"
+                                     << ".off";
+        QTest::newRow("before any load") << "3D"
+                                         << "3D.off";
+        QTest::newRow("umlaut kept") << "Würfel.kbx"
+                                     << "Würfel.off";
     }
     void proposesANameFromTheLoadedFile() {
         QFETCH(QString, datname);
@@ -108,9 +122,9 @@ private slots:
         QTest::addColumn<qint64>("code");
         QTest::addColumn<QList<double>>("rgb");
         const QList<QList<double>> table = {
-            {0, 0, 0},       {0, 0, 0.5},     {0, 0.5, 0},     {0, 0.5, 0.5}, {0.5, 0, 0},   {0.5, 0, 0.5},
-            {0.5, 0.5, 0},   {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0.5, 0.5, 1}, {0.5, 1, 0.5}, {0.5, 1, 1},
-            {1, 0.5, 0.5},   {1, 0.5, 1},     {1, 1, 0.5},     {1, 1, 1},
+            {0, 0, 0},     {0, 0, 0.5},     {0, 0.5, 0},     {0, 0.5, 0.5}, {0.5, 0, 0},   {0.5, 0, 0.5},
+            {0.5, 0.5, 0}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0.5, 0.5, 1}, {0.5, 1, 0.5}, {0.5, 1, 1},
+            {1, 0.5, 0.5}, {1, 0.5, 1},     {1, 1, 0.5},     {1, 1, 1},
         };
         for (qint64 code = 1; code <= 15; ++code)
             QTest::addRow("%lld", static_cast<long long>(code)) << code << table[code];
@@ -186,7 +200,8 @@ private slots:
         Module1::saveoff();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  (QStringList{QStringLiteral("cube"), QStringLiteral("one_record.kbx.htm")}));
-        QCOMPARE(readAll(dir.filePath(QStringLiteral("cube"))), readAll(exportFixture(QStringLiteral("one_record.off"))));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("cube"))),
+                 readAll(exportFixture(QStringLiteral("one_record.off"))));
         QVERIFY(readAll(dir.filePath(QStringLiteral("one_record.kbx.htm"))).contains("value=\"cube\""));
     }
 
@@ -252,7 +267,8 @@ private slots:
         }
         QVERIFY(!ok);
         QCOMPARE(readAll(target), QByteArray("old content"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.off")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("keep.off")});
         QCOMPARE(m_user->errors.size(), 1);
         const QString& message = m_user->errors[0];
         QVERIFY2(message.contains(QStringLiteral("„keep.off“")), qPrintable(message));

@@ -11,7 +11,9 @@ namespace {
 const QStringList kClassFiles = {QStringLiteral("Viewer41.class"), QStringLiteral("Face.class"),
                                  QStringLiteral("Matrix3D.class"), QStringLiteral("OOGL_OFF.class")};
 
-void tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+void tick(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ private slots:
         const QList<QAbstractButton*> controls = {w->CBhtml, w->CBjava, w->PushButton1, w->PushButton2};
         const QStringList captions = {QStringLiteral("HTML-Datei"), QStringLiteral("Java-Plugins"),
                                       QStringLiteral("Export"), QStringLiteral("Abbruch")};
-        const QList<QRect> places = {{56, 14, 100, 20}, {56, 46, 100, 20}, {20, 88, 80, 20}, {112, 88, 80, 20}};
+        const QList<QRect> places = {
+            {56, 14, 100, 20}, {56, 46, 100, 20}, {20, 88, 80, 20}, {112, 88, 80, 20}};
         for (int i = 0; i < controls.size(); ++i) {
             QCOMPARE(controls[i]->text(), captions[i]);
             QCOMPARE(controls[i]->geometry(), places[i]);
@@ -89,9 +92,8 @@ private slots:
         QTest::newRow("neither") << false << false << QStringList{"cube.off"};
         QTest::newRow("page") << true << false << QStringList{"cube.htm", "cube.off"};
         QTest::newRow("class files") << false << true << QStringList{classes} + QStringList{"cube.off"};
-        QTest::newRow("both") << true << true
-                              << QStringList{classes[0], classes[1], classes[2], classes[3], "cube.htm",
-                                             "cube.off"};
+        QTest::newRow("both") << true << true << QStringList{classes[0], classes[1], classes[2],
+                                                             classes[3], "cube.htm", "cube.off"};
     }
     void exportWritesWhatTheBoxesSay() {
         QFETCH(bool, html);

@@ -14,7 +14,5 @@ final class Face {
         this.blue = blue;
     }
 
-    Color colour() {
-        return new Color(red, green, blue);
-    }
+    Color colour() { return new Color(red, green, blue); }
 }

@@ -13,14 +13,10 @@ final class Matrix3D {
     private final double[] z = {0, 0, 1};
 
     /** Turns the view about the screen's horizontal axis: positive tips the top toward the viewer. */
-    void turnX(double angle) {
-        turn(y, z, angle);
-    }
+    void turnX(double angle) { turn(y, z, angle); }
 
     /** Turns the view about the screen's vertical axis: positive moves the front to the right. */
-    void turnY(double angle) {
-        turn(z, x, angle);
-    }
+    void turnY(double angle) { turn(z, x, angle); }
 
     // Turns the plane of rows u and v by the angle, from u toward v.
     private static void turn(double[] u, double[] v, double angle) {
@@ -43,7 +39,7 @@ final class Matrix3D {
     }
 
     private static int toPixel(double v) {
-        if (!(v > -LIMIT)) return (int) -LIMIT;  // also NaN
+        if (!(v > -LIMIT)) return (int) -LIMIT; // also NaN
         if (v > LIMIT) return (int) LIMIT;
         return (int) Math.floor(v + 0.5);
     }

@@ -68,9 +68,7 @@ final class OOGL_OFF {
         return model;
     }
 
-    static String describe(Throwable e) {
-        return e.getMessage() != null ? e.getMessage() : e.toString();
-    }
+    static String describe(Throwable e) { return e.getMessage() != null ? e.getMessage() : e.toString(); }
 
     private void parse() throws IOException, ParseException {
         String[] header = nextLine();
@@ -83,13 +81,14 @@ final class OOGL_OFF {
             System.arraycopy(header, 1, counts, 0, counts.length);
         } else {
             counts = nextLine();
-            if (counts == null) throw new ParseException("Dateiende: die Anzahl der Ecken und Flächen fehlt.", 0);
+            if (counts == null)
+                throw new ParseException("Dateiende: die Anzahl der Ecken und Flächen fehlt.", 0);
         }
         if (counts.length < 2 || counts.length > 3)
             throw fault("Anzahl der Ecken, der Flächen und der Kanten erwartet");
         int vertexTotal = count(counts[0]);
         int faceTotal = count(counts[1]);
-        if (counts.length == 3) count(counts[2]);  // edges: checked, not used
+        if (counts.length == 3) count(counts[2]); // edges: checked, not used
         if (vertexTotal > Integer.MAX_VALUE / 3) throw fault("zu viele Ecken: " + vertexTotal);
 
         // Grow as lines arrive: a large count in a short file must not allocate it all.
@@ -112,7 +111,8 @@ final class OOGL_OFF {
         ArrayList<Face> list = new ArrayList<Face>(Math.min(faceTotal, 1024));
         for (int f = 0; f < faceTotal; ++f) {
             String[] t = nextLine();
-            if (t == null) throw new ParseException("Dateiende nach " + f + " von " + faceTotal + " Flächen.", 0);
+            if (t == null)
+                throw new ParseException("Dateiende nach " + f + " von " + faceTotal + " Flächen.", 0);
             list.add(face(t, f));
         }
         faces = list.toArray(new Face[list.size()]);
@@ -121,22 +121,26 @@ final class OOGL_OFF {
     private Face face(String[] t, int f) throws ParseException {
         int n = count(t[0]);
         if (n < 1) throw fault("Fläche " + f + " hat keine Ecken");
-        if (t.length - 1 < n) throw fault("Fläche " + f + ": " + n + " Ecken angekündigt, " + (t.length - 1) + " angegeben");
+        if (t.length - 1 < n)
+            throw fault("Fläche " + f + ": " + n + " Ecken angekündigt, " + (t.length - 1) + " angegeben");
         int[] indices = new int[n];
         for (int k = 0; k < n; ++k) {
             int index = count(t[1 + k]);
             if (index >= vertexCount)
-                throw fault("Fläche " + f + " verweist auf Ecke " + index + ", es gibt nur " + vertexCount + " Ecken");
+                throw fault("Fläche " + f + " verweist auf Ecke " + index + ", es gibt nur " + vertexCount
+                    + " Ecken");
             indices[k] = index;
         }
         int extra = t.length - 1 - n;
         if (extra == 0) return new Face(indices, 1f, 1f, 1f);
-        if (extra != 3 && extra != 4) throw fault("Fläche " + f + ": Farbe aus drei oder vier Zahlen erwartet");
+        if (extra != 3 && extra != 4)
+            throw fault("Fläche " + f + ": Farbe aus drei oder vier Zahlen erwartet");
         double[] c = new double[extra];
         boolean bytes = false;
         for (int k = 0; k < extra; ++k) {
             c[k] = number(t[1 + n + k]);
-            if (c[k] < 0 || c[k] > 255) throw fault("Fläche " + f + ": Farbwert „" + t[1 + n + k] + "“ außerhalb 0 bis 255");
+            if (c[k] < 0 || c[k] > 255)
+                throw fault("Fläche " + f + ": Farbwert „" + t[1 + n + k] + "“ außerhalb 0 bis 255");
             if (c[k] > 1) bytes = true;
         }
         double scale = bytes ? 255 : 1;
@@ -157,9 +161,7 @@ final class OOGL_OFF {
         return null;
     }
 
-    private ParseException fault(String message) {
-        return new ParseException(message, lineNumber);
-    }
+    private ParseException fault(String message) { return new ParseException(message, lineNumber); }
 
     private double number(String text) throws ParseException {
         if (!NUMBER.matcher(text).matches()) throw fault("Zahl erwartet, gelesen: „" + text + "“");
@@ -186,7 +188,7 @@ final class OOGL_OFF {
                 min = Math.min(min, vertices[3 * i + j]);
                 max = Math.max(max, vertices[3 * i + j]);
             }
-            c[j] = min / 2 + max / 2;  // halves first: no overflow
+            c[j] = min / 2 + max / 2; // halves first: no overflow
         }
         return c;
     }
@@ -195,7 +197,8 @@ final class OOGL_OFF {
     double radius(double[] c) {
         double r = 0;
         for (int i = 0; i < vertexCount; ++i) {
-            double dx = vertices[3 * i] - c[0], dy = vertices[3 * i + 1] - c[1], dz = vertices[3 * i + 2] - c[2];
+            double dx = vertices[3 * i] - c[0], dy = vertices[3 * i + 1] - c[1],
+                   dz = vertices[3 * i + 2] - c[2];
             r = Math.max(r, Math.sqrt(dx * dx + dy * dy + dz * dz));
         }
         return r;

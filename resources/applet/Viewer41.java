@@ -73,7 +73,7 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
         for (byte b : name.getBytes(StandardCharsets.UTF_8)) {
             int c = b & 0xFF;
             boolean plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                    || c == '-' || c == '.' || c == '_' || c == '~';
+                || c == '-' || c == '.' || c == '_' || c == '~';
             if (plain) {
                 segment.append((char) c);
             } else {
@@ -128,11 +128,12 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
     private void render(Graphics g, int width, int height) {
         OOGL_OFF m = model;
         Matrix3D v = view;
-        if (m == null || v == null) {  // painted before init() has loaded the model
+        if (m == null || v == null) { // painted before init() has loaded the model
             g.setColor(Color.black);
             g.fillRect(0, 0, width, height);
         } else if (m.error != null) {
-            drawMessage(g, "OFF-Viewer: „" + name + "“ kann nicht angezeigt werden.\n" + m.error, width, height);
+            drawMessage(
+                g, "OFF-Viewer: „" + name + "“ kann nicht angezeigt werden.\n" + m.error, width, height);
         } else {
             draw(g, m, v, width, height);
         }
@@ -143,7 +144,8 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
         int w = getWidth(), h = getHeight();
         if (w <= 0 || h <= 0) return;
         // Draw off screen first, so that turning does not flicker.
-        if (buffer == null || buffer.getWidth(null) != w || buffer.getHeight(null) != h) buffer = createImage(w, h);
+        if (buffer == null || buffer.getWidth(null) != w || buffer.getHeight(null) != h)
+            buffer = createImage(w, h);
         if (buffer == null) {
             render(g, w, h);
             return;
@@ -159,7 +161,7 @@ public class Viewer41 extends Applet implements MouseListener, MouseMotionListen
 
     @Override
     public void update(Graphics g) {
-        paint(g);  // no clearing first: paint covers the whole area
+        paint(g); // no clearing first: paint covers the whole area
     }
 
     @Override

@@ -57,31 +57,31 @@ public final class AppletTest {
         equal("v: -2.25 0 0 | 2.25 0 0 | 0 2 0 | 0 -2 0 | 0 0 0.5 | 0 0 -0.5 | 1.0E-5 1 0"
                 + "; f: 0 1 (0.5 0 0) | 1 2 (1 0.5 0.5) | 3 0 (0 0.5 0) | 4 5 (0.5 0.5 1)"
                 + " | 2 6 (0.5 0.5 0.5) | 6 1 (0 0 0)",
-                describe(m), "fixture applet.off");
+            describe(m), "fixture applet.off");
         // Every digit counts: read with fewer, these points would move.
         OOGL_OFF precise = Viewer41.open(exportPage, "precise.off");
         equal("v: 8.090169943749475 -1.23456789125E8 1.0E-7 | -1.0E-7 8.090169943749475 1.23456789125E8"
                 + " | 1.23456789125E8 -1.0E-7 -8.090169943749475; f: 0 1 (0.5 0.5 1) | 1 2 (1 1 0.5)",
-                describe(precise), "fixture export/precise.off");
+            describe(precise), "fixture export/precise.off");
     }
 
     static void readsOrdinaryOff() {
         String[][] cases = {
             {"comments, blank lines, counts beside the header, no colour is white",
-             "# corner\nOFF 3 1 3\n\n0 0 0 # origin\n1 0 0\n0 1 0\n3 0 1 2\n",
-             "v: 0 0 0 | 1 0 0 | 0 1 0; f: 0 1 2 (1 1 1)"},
+                "# corner\nOFF 3 1 3\n\n0 0 0 # origin\n1 0 0\n0 1 0\n3 0 1 2\n",
+                "v: 0 0 0 | 1 0 0 | 0 1 0; f: 0 1 2 (1 1 1)"},
             {"faces of one, two and five vertices",
-             "OFF\n5 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 4\n2 4 0 1 1 0\n5 0 1 2 3 4 0 0 1\n",
-             "v: 0 0 0 | 1 0 0 | 1 1 0 | 0 1 0 | 0 0 1; f: 4 (1 1 1) | 4 0 (1 1 0) | 0 1 2 3 4 (0 0 1)"},
+                "OFF\n5 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 4\n2 4 0 1 1 0\n5 0 1 2 3 4 0 0 1\n",
+                "v: 0 0 0 | 1 0 0 | 1 1 0 | 0 1 0 | 0 0 1; f: 4 (1 1 1) | 4 0 (1 1 0) | 0 1 2 3 4 (0 0 1)"},
             {"colour on the 0..255 scale when a number is above 1",
-             "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 255 0 51\n2 1 0 2 1 0\n",
-             "v: 0 0 0 | 1 1 1; f: 0 1 (1 0 0.2) | 1 0 (0.007843138 0.003921569 0)"},
+                "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 255 0 51\n2 1 0 2 1 0\n",
+                "v: 0 0 0 | 1 1 1; f: 0 1 (1 0 0.2) | 1 0 (0.007843138 0.003921569 0)"},
             {"a fourth colour number (opacity) is read and ignored",
-             "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 1 0.5 0 0.25\n2 1 0 0 0 255 255\n",
-             "v: 0 0 0 | 1 1 1; f: 0 1 (1 0.5 0) | 1 0 (0 0 1)"},
+                "OFF\n2 2 0\n0 0 0\n1 1 1\n2 0 1 1 0.5 0 0.25\n2 1 0 0 0 255 255\n",
+                "v: 0 0 0 | 1 1 1; f: 0 1 (1 0.5 0) | 1 0 (0 0 1)"},
             {"number forms, tabs, CR LF, and lines after the last face",
-             "OFF\r\n2 1 0\r\n1e+20\t-1.5E-3  +.5\r\n-7 2. 3\r\n\t2 1 0 1 1 1 \r\nanything\r\n",
-             "v: 1.0E20 -0.0015 0.5 | -7 2 3; f: 1 0 (1 1 1)"},
+                "OFF\r\n2 1 0\r\n1e+20\t-1.5E-3  +.5\r\n-7 2. 3\r\n\t2 1 0 1 1 1 \r\nanything\r\n",
+                "v: 1.0E20 -0.0015 0.5 | -7 2 3; f: 1 0 (1 1 1)"},
             {"CR line ends", "OFF\r1 1 0\r0 0 0\r1 0\r", "v: 0 0 0; f: 0 (1 1 1)"},
             {"no vertices, no faces", "OFF\n0 0 0\n", "v: ; f: "},
         };
@@ -119,14 +119,18 @@ public final class AppletTest {
         };
         for (String[] c : cases) {
             OOGL_OFF m = readSafely(c[1]);
-            check(m.error != null && m.error.contains(c[2]), c[0] + ": error <" + m.error + "> should contain <" + c[2] + ">");
-            check(m.vertexCount == 0 && m.faces.length == 0, c[0] + ": a rejected file must leave nothing to draw");
+            check(m.error != null && m.error.contains(c[2]),
+                c[0] + ": error <" + m.error + "> should contain <" + c[2] + ">");
+            check(m.vertexCount == 0 && m.faces.length == 0,
+                c[0] + ": a rejected file must leave nothing to draw");
         }
 
         OOGL_OFF missing = Viewer41.open(page, "missing.off");
-        check(missing.error != null && missing.error.contains("missing.off"), "missing file: " + missing.error);
+        check(
+            missing.error != null && missing.error.contains("missing.off"), "missing file: " + missing.error);
         OOGL_OFF noParameter = Viewer41.open(page, null);
-        check(noParameter.error != null && noParameter.error.contains("model"), "no parameter: " + noParameter.error);
+        check(noParameter.error != null && noParameter.error.contains("model"),
+            "no parameter: " + noParameter.error);
         OOGL_OFF badUrl = Viewer41.open(null, "applet.off");
         check(badUrl.error != null, "no page to resolve against: " + badUrl.error);
     }
@@ -140,7 +144,7 @@ public final class AppletTest {
             {"100%.off", "100%25.off"},
             {"mit Leerzeichen.off", "mit%20Leerzeichen.off"},
             {"Würfel €.off", "W%C3%BCrfel%20%E2%82%AC.off"},
-            {"c:d.off", "c%3Ad.off"},  // not a URL scheme
+            {"c:d.off", "c%3Ad.off"}, // not a URL scheme
             {"a+b&c=d;e.off", "a%2Bb%26c%3Dd%3Be.off"},
         };
         URL server = new URL("http://example.org/modelle/seite.htm");
@@ -171,28 +175,48 @@ public final class AppletTest {
     // 0.45 * 200 / 2.25 = 40 pixels, and the origin is pixel (100, 100), y growing downward.
     static void drawsWireFrame(URL page) {
         BufferedImage img = draw(Viewer41.open(page, "applet.off"), new Matrix3D());
-        pixels(img, "front view", new int[][] {
-            // background
-            {0, 0, BLACK}, {199, 199, BLACK}, {50, 50, BLACK}, {150, 150, BLACK},
-            // face 0 1 along y = 0 from x = -2.25 (pixel 10) to 2.25 (pixel 190)
-            {9, 100, BLACK}, {11, 100, RED}, {60, 100, RED}, {185, 100, RED}, {191, 100, BLACK},
-            // face 3 0 ends at (10, 100) and is drawn after face 0 1
-            {10, 100, GREEN},
-            // face 2 6 from (100, 20) down to (100, 60), where the black face 6 1, drawn last, starts
-            {100, 19, BLACK}, {100, 20, GREY}, {100, 40, GREY}, {100, 59, GREY}, {100, 60, BLACK},
-            // face 4 5 runs along z: seen from the front it is one pixel at the origin
-            {100, 100, LILAC}, {100, 99, BLACK}, {100, 101, BLACK},
-        });
+        pixels(img, "front view",
+            new int[][] {
+                // background
+                {0, 0, BLACK},
+                {199, 199, BLACK},
+                {50, 50, BLACK},
+                {150, 150, BLACK},
+                // face 0 1 along y = 0 from x = -2.25 (pixel 10) to 2.25 (pixel 190)
+                {9, 100, BLACK},
+                {11, 100, RED},
+                {60, 100, RED},
+                {185, 100, RED},
+                {191, 100, BLACK},
+                // face 3 0 ends at (10, 100) and is drawn after face 0 1
+                {10, 100, GREEN},
+                // face 2 6 from (100, 20) down to (100, 60), where the black face 6 1, drawn last, starts
+                {100, 19, BLACK},
+                {100, 20, GREY},
+                {100, 40, GREY},
+                {100, 59, GREY},
+                {100, 60, BLACK},
+                // face 4 5 runs along z: seen from the front it is one pixel at the origin
+                {100, 100, LILAC},
+                {100, 99, BLACK},
+                {100, 101, BLACK},
+            });
         near(img, 145, 60, PINK, "front view, face 1 2 from (190, 100) to (100, 20)");
         near(img, 55, 140, GREEN, "front view, face 3 0 from (100, 180) to (10, 100)");
 
         // A face of more vertices is its closed outline. The square's corners lie sqrt(2) from
         // the centre, so its sides are 90 / sqrt(2) = 63.6 pixels from (100, 100).
         OOGL_OFF square = readSafely("OFF\n4 1 0\n-1 -1 0\n1 -1 0\n1 1 0\n-1 1 0\n4 0 1 2 3 0 0.5 0\n");
-        pixels(draw(square, new Matrix3D()), "square face", new int[][] {
-            {100, 164, GREEN}, {164, 100, GREEN}, {100, 36, GREEN}, {36, 100, GREEN}, {100, 100, BLACK},
-            {35, 100, BLACK}, {165, 100, BLACK},
-        });
+        pixels(draw(square, new Matrix3D()), "square face",
+            new int[][] {
+                {100, 164, GREEN},
+                {164, 100, GREEN},
+                {100, 36, GREEN},
+                {36, 100, GREEN},
+                {100, 100, BLACK},
+                {35, 100, BLACK},
+                {165, 100, BLACK},
+            });
     }
 
     // The page shows the applet at 640 x 480, wider than high: the model fits the height
@@ -200,15 +224,24 @@ public final class AppletTest {
     // has radius 2 and one unit is 0.45 * 480 / 2 = 108 pixels; the centre is (320, 240).
     static void fitsThePageSize() {
         OOGL_OFF cross = readSafely("OFF\n4 2 0\n0 -2 0\n0 2 0\n-1 0 0\n1 0 0\n2 0 1 1 0 0\n2 2 3 0 1 0\n");
-        pixels(draw(cross, new Matrix3D(), 640, 480), "640 x 480", new int[][] {
-            // the upright from (320, 456) up to (320, 24)
-            {320, 457, BLACK}, {320, 456, BRIGHT_RED}, {320, 300, BRIGHT_RED}, {320, 24, BRIGHT_RED}, {320, 23, BLACK},
-            // the crossbar from (212, 240) to (428, 240), drawn last
-            {211, 240, BLACK}, {212, 240, BRIGHT_GREEN}, {320, 240, BRIGHT_GREEN}, {428, 240, BRIGHT_GREEN},
-            {429, 240, BLACK},
-            // corners stay black
-            {0, 0, BLACK}, {639, 479, BLACK},
-        });
+        pixels(draw(cross, new Matrix3D(), 640, 480), "640 x 480",
+            new int[][] {
+                // the upright from (320, 456) up to (320, 24)
+                {320, 457, BLACK},
+                {320, 456, BRIGHT_RED},
+                {320, 300, BRIGHT_RED},
+                {320, 24, BRIGHT_RED},
+                {320, 23, BLACK},
+                // the crossbar from (212, 240) to (428, 240), drawn last
+                {211, 240, BLACK},
+                {212, 240, BRIGHT_GREEN},
+                {320, 240, BRIGHT_GREEN},
+                {428, 240, BRIGHT_GREEN},
+                {429, 240, BLACK},
+                // corners stay black
+                {0, 0, BLACK},
+                {639, 479, BLACK},
+            });
     }
 
     static void turnsView(URL page) {
@@ -216,27 +249,44 @@ public final class AppletTest {
 
         Matrix3D tipped = new Matrix3D();
         tipped.turnX(Math.PI / 2);
-        pixels(draw(m, tipped), "quarter turn about the horizontal axis", new int[][] {
-            // the z spike now stands upright from (100, 80) to (100, 120)
-            {100, 79, BLACK}, {100, 81, LILAC}, {100, 90, LILAC}, {100, 110, LILAC}, {100, 119, LILAC}, {100, 121, BLACK},
-            // face 2 6 lay in the y direction, so it shrinks to a point
-            {100, 40, BLACK},
-        });
+        pixels(draw(m, tipped), "quarter turn about the horizontal axis",
+            new int[][] {
+                // the z spike now stands upright from (100, 80) to (100, 120)
+                {100, 79, BLACK},
+                {100, 81, LILAC},
+                {100, 90, LILAC},
+                {100, 110, LILAC},
+                {100, 119, LILAC},
+                {100, 121, BLACK},
+                // face 2 6 lay in the y direction, so it shrinks to a point
+                {100, 40, BLACK},
+            });
 
         Matrix3D swung = new Matrix3D();
         swung.turnY(Math.PI / 2);
-        pixels(draw(m, swung), "quarter turn about the vertical axis", new int[][] {
-            // the z spike now lies across from (80, 100) to (120, 100); face 0 1 along x shrinks to a point
-            {79, 100, BLACK}, {81, 100, LILAC}, {90, 100, LILAC}, {110, 100, LILAC}, {121, 100, BLACK}, {60, 100, BLACK},
-        });
+        pixels(draw(m, swung), "quarter turn about the vertical axis",
+            new int[][] {
+                // the z spike now lies across from (80, 100) to (120, 100); face 0 1 along x shrinks to a
+                // point
+                {79, 100, BLACK},
+                {81, 100, LILAC},
+                {90, 100, LILAC},
+                {110, 100, LILAC},
+                {121, 100, BLACK},
+                {60, 100, BLACK},
+            });
 
         // Turns add up: two quarter turns turn the model upside down.
         Matrix3D flipped = new Matrix3D();
         flipped.turnX(Math.PI / 2);
         flipped.turnX(Math.PI / 2);
-        pixels(draw(m, flipped), "half turn about the horizontal axis", new int[][] {
-            {100, 40, BLACK}, {100, 160, GREY}, {100, 181, BLACK}, {100, 180, GREY},
-        });
+        pixels(draw(m, flipped), "half turn about the horizontal axis",
+            new int[][] {
+                {100, 40, BLACK},
+                {100, 160, GREY},
+                {100, 181, BLACK},
+                {100, 180, GREY},
+            });
 
         // The applet starts as the program shows models: z points up the screen.
         Matrix3D start = Viewer41.startView();
@@ -268,11 +318,14 @@ public final class AppletTest {
         if (names != null)
             for (String name : names)
                 if (name.endsWith(".class")) found.add(name);
-        equal("[Face.class, Matrix3D.class, OOGL_OFF.class, Viewer41.class]", found.toString(), "class files in " + dir);
+        equal("[Face.class, Matrix3D.class, OOGL_OFF.class, Viewer41.class]", found.toString(),
+            "class files in " + dir);
         for (String name : found) {
             byte[] b = Files.readAllBytes(new File(dir, name).toPath());
-            check(b.length > 8 && Arrays.equals(Arrays.copyOf(b, 4), new byte[] {(byte) 0xCA, (byte) 0xFE, (byte) 0xBA, (byte) 0xBE}),
-                  name + ": class file magic");
+            check(b.length > 8
+                    && Arrays.equals(
+                        Arrays.copyOf(b, 4), new byte[] {(byte) 0xCA, (byte) 0xFE, (byte) 0xBA, (byte) 0xBE}),
+                name + ": class file magic");
             check(b.length > 8 && b[6] == 0 && b[7] == 52, name + ": class file version 52");
         }
     }
@@ -286,9 +339,7 @@ public final class AppletTest {
         }
     }
 
-    private static BufferedImage draw(OOGL_OFF m, Matrix3D view) {
-        return draw(m, view, 200, 200);
-    }
+    private static BufferedImage draw(OOGL_OFF m, Matrix3D view) { return draw(m, view, 200, 200); }
 
     private static BufferedImage draw(OOGL_OFF m, Matrix3D view, int width, int height) {
         BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
@@ -311,9 +362,7 @@ public final class AppletTest {
         check(hit, what + ": no pixel " + hex(rgb) + " near (" + x + ", " + y + ")");
     }
 
-    private static String hex(int rgb) {
-        return String.format("%06X", rgb & 0xFFFFFF);
-    }
+    private static String hex(int rgb) { return String.format("%06X", rgb & 0xFFFFFF); }
 
     /** The model in short: "v: x y z | ...; f: indices (r g b) | ..." or "error: ...". */
     private static String describe(OOGL_OFF m) {
@@ -321,14 +370,24 @@ public final class AppletTest {
         StringBuilder s = new StringBuilder("v: ");
         for (int i = 0; i < m.vertexCount; ++i) {
             if (i > 0) s.append(" | ");
-            s.append(num(m.vertices[3 * i])).append(' ').append(num(m.vertices[3 * i + 1])).append(' ').append(num(m.vertices[3 * i + 2]));
+            s.append(num(m.vertices[3 * i]))
+                .append(' ')
+                .append(num(m.vertices[3 * i + 1]))
+                .append(' ')
+                .append(num(m.vertices[3 * i + 2]));
         }
         s.append("; f: ");
         for (int f = 0; f < m.faces.length; ++f) {
             Face face = m.faces[f];
             if (f > 0) s.append(" | ");
             for (int v : face.vertices) s.append(v).append(' ');
-            s.append('(').append(num(face.red)).append(' ').append(num(face.green)).append(' ').append(num(face.blue)).append(')');
+            s.append('(')
+                .append(num(face.red))
+                .append(' ')
+                .append(num(face.green))
+                .append(' ')
+                .append(num(face.blue))
+                .append(')');
         }
         return s.toString();
     }
