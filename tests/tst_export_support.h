@@ -8,13 +8,12 @@
 #include <csignal>
 #include <optional>
 
-#include <linux/capability.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "tests/ordinaryfilerights.h"
 
 // The file's bytes, or "<missing>".
 inline QByteArray readAll(const QString& path) {
@@ -81,26 +80,4 @@ public:
 private:
     rlimit m_old{};
     void (*m_handler)(int) = nullptr;
-};
-
-// While it lives, this thread meets the rights of files and folders as an ordinary
-// user does: root's right to write anywhere (CAP_DAC_OVERRIDE) is off, so that a
-// read-only folder is read-only also when the tests run as root.
-class OrdinaryFileRights {
-public:
-    OrdinaryFileRights() {
-        if (syscall(SYS_capget, &m_header, m_saved.data()) != 0) qFatal("capget failed");
-        auto reduced = m_saved;
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        if (syscall(SYS_capset, &m_header, reduced.data()) != 0) qFatal("capset failed");
-    }
-    ~OrdinaryFileRights() {
-        if (syscall(SYS_capset, &m_header, m_saved.data()) != 0) qFatal("restoring the capabilities failed");
-    }
-    OrdinaryFileRights(const OrdinaryFileRights&) = delete;
-    OrdinaryFileRights& operator=(const OrdinaryFileRights&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> m_saved{};
 };

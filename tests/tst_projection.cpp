@@ -2,7 +2,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "model/module1.h"
 #include "model/projection.h"
 
 using Row = QPair<double, double>;
@@ -88,21 +87,6 @@ private slots:
             for (int a = 1; a <= 3; ++a)
                 for (int c = 1; c <= 2; ++c) QCOMPARE(twice[a][c], 2 * once[a][c]);
         }
-    }
-
-    // Module1::rotation2 reads angles 1 and 3 and the zoom, and nothing else.
-    void rotation2UsesTheModuleState() {
-        Module1::resetForTests();
-        Module1::rotwinkel = {5.0, 0.3925, -3.0, -0.785};
-        Module1::zoomfaktor = 12;
-        Module1::rotation2();
-        const kbx::Basis expected = kbx::computeBasis(0.3925, -0.785, 12);
-        QCOMPARE(Module1::basis, expected);
-        Module1::rotwinkel[0] = 1.0;
-        Module1::rotwinkel[2] = 2.0;
-        Module1::rotation2();
-        QCOMPARE(Module1::basis, expected);
-        Module1::resetForTests();
     }
 };
 

@@ -1,9 +1,6 @@
 #include <QtTest>
 
 #include "model/kbxreader.h"
-#include "model/module1.h"
-#include "platform/filedialogs.h"
-#include "platform/messages.h"
 #include "tests/trickledevice.h"
 
 using Points = QList<QList<double>>;
@@ -21,10 +18,6 @@ Records recordsOf(const kbx::KbxModel& m) {
     Records out;
     for (const auto& r : m.records) out.append({r[0], r[1]});
     return out;
-}
-
-QString fixture(const char* name) {
-    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
 }
 
 constexpr qsizetype kMiB = 1024 * 1024;
@@ -264,131 +257,6 @@ private slots:
         QVERIFY2(device.served() < 2 * kMiB, qPrintable(QString::number(device.served())));
     }
 
-    void init() {
-        Module1::resetForTests();
-        Module1::ui() = {};
-        m_errors.clear();
-        platform::setErrorHandler([this](const QString& text) { m_errors.append(text); });
-    }
-    void cleanup() {
-        platform::setFileDialogHandler({});
-        platform::setErrorHandler({});
-    }
-
-    void loadsThroughTheOpenDialog() {
-        int closed = 0;
-        Module1::ui().closeInspector = [&] { ++closed; };
-        Module1::debugpkt = 2;
-        Module1::debuglinie = 3;
-        Module1::origx = 123;
-        Module1::zoomfaktor = 7;
-        int asked = 0;
-        platform::setFileDialogHandler([&](platform::FileDialogKind kind, const QString&) {
-            ++asked;
-            return kind == platform::FileDialogKind::Open ? std::optional<QString>(fixture("triangle.kbx"))
-                                                          : std::nullopt;
-        });
-        Module1::datenlesen();
-        QCOMPARE(asked, 1);
-        QVERIFY(m_errors.isEmpty());
-        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
-        QCOMPARE(Module1::anzpkt, 3);
-        QCOMPARE(Module1::anzlin, 4);
-        QCOMPARE(Module1::punkt[2][1], 1.0);
-        QCOMPARE(Module1::punkt[3][2], 1.0);
-        QCOMPARE(Module1::linie[1][1], 1);
-        QCOMPARE(Module1::linie[1][2], 0);
-        QCOMPARE(Module1::linie[4][2], 12);
-        QCOMPARE(closed, 1);
-        QCOMPARE(Module1::debugpkt, 0);
-        QCOMPARE(Module1::debuglinie, 0);
-        // The view survives a load.
-        QCOMPARE(Module1::origx, 123);
-        QCOMPARE(Module1::zoomfaktor, 7);
-    }
-
-    void cancelledDialogChangesNothing() {
-        QVERIFY(Module1::laden(fixture("triangle.kbx")));
-        Module1::debugpkt = 1;
-        bool closed = false;
-        Module1::ui().closeInspector = [&] { closed = true; };
-        platform::setFileDialogHandler([](platform::FileDialogKind, const QString&) { return std::nullopt; });
-        Module1::datenlesen();
-        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
-        QCOMPARE(Module1::anzpkt, 3);
-        QCOMPARE(Module1::debugpkt, 1);
-        QVERIFY(!closed);
-        QVERIFY(m_errors.isEmpty());
-    }
-
-    void rejectedFileKeepsTheModel() {
-        QVERIFY(Module1::laden(fixture("triangle.kbx")));
-        Module1::debugpkt = 2;
-        Module1::debuglinie = 1;
-        bool closed = false;
-        Module1::ui().closeInspector = [&] { closed = true; };
-        QVERIFY(!Module1::laden(fixture("bad_point_number.kbx")));
-        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
-        QCOMPARE(Module1::anzpkt, 3);
-        QCOMPARE(Module1::anzlin, 4);
-        QCOMPARE(Module1::linie[4][2], 12);
-        QCOMPARE(Module1::debugpkt, 2);
-        QCOMPARE(Module1::debuglinie, 1);
-        QVERIFY(!closed);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("„bad_point_number.kbx“")), qPrintable(m_errors[0]));
-        QVERIFY2(m_errors[0].contains(QStringLiteral("Zeile 7:")), qPrintable(m_errors[0]));
-        QVERIFY2(m_errors[0].contains(QStringLiteral("3001")), qPrintable(m_errors[0]));
-    }
-
-    void unopenableFilesKeepTheModel_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("directory") << QStringLiteral(KBX_FIXTURES_DIR) << "Ordner";
-        QTest::newRow("missing") << fixture("does-not-exist.kbx") << "nicht vorhanden";
-        QTest::newRow("device") << QStringLiteral("/dev/zero") << "keine gewöhnliche Datei";
-    }
-    void unopenableFilesKeepTheModel() {
-        QFETCH(QString, path);
-        QFETCH(QString, reason);
-        QVERIFY(Module1::laden(fixture("triangle.kbx")));
-        QVERIFY(!Module1::laden(path));
-        QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
-        QCOMPARE(Module1::anzpkt, 3);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QFileInfo(path).fileName()), qPrintable(m_errors[0]));
-        QVERIFY2(m_errors[0].contains(reason), qPrintable(m_errors[0]));
-    }
-
-    void unreadableFileKeepsTheModel() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("secret.kbx"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("1\n1 1 1\n0\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
-        if (QFile(path).open(QIODevice::ReadOnly)) QSKIP("running with rights that read any file");
-        QVERIFY(Module1::laden(fixture("triangle.kbx")));
-        QVERIFY(!Module1::laden(path));
-        QCOMPARE(Module1::anzpkt, 3);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY(m_errors[0].contains(QStringLiteral("secret.kbx")));
-    }
-
-    // Rows above the new counts must not keep an earlier model's points.
-    void smallerModelClearsOldRows() {
-        QVERIFY(Module1::laden(fixture("triangle.kbx")));
-        QVERIFY(Module1::laden(fixture("one_point.kbx")));
-        QCOMPARE(Module1::anzpkt, 1);
-        QCOMPARE(Module1::anzlin, 1);
-        QCOMPARE(Module1::punkt[1][3], 1.0);
-        for (int i = 2; i <= 3; ++i)
-            for (int j = 0; j <= 3; ++j) QCOMPARE(Module1::punkt[i][j], 0.0);
-        for (int k = 2; k <= 4; ++k)
-            for (int j = 0; j <= 2; ++j) QCOMPARE(Module1::linie[k][j], 0);
-    }
-
     void examplesParse() {
         const QDir dir(QStringLiteral(KBX_EXAMPLES_DIR));
         const QStringList files = dir.entryList({QStringLiteral("*.kbx")}, QDir::Files);
@@ -403,9 +271,6 @@ private slots:
                 QVERIFY2(r[0] >= 0 && r[0] <= qint64(result.model->points.size()), qPrintable(name));
         }
     }
-
-private:
-    QStringList m_errors;
 };
 
 QTEST_GUILESS_MAIN(ReaderTest)

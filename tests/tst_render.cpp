@@ -1,5 +1,4 @@
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -7,7 +6,6 @@
 #include <numbers>
 #include <vector>
 
-#include "model/module1.h"
 #include "model/projection.h"
 #include "model/renderer.h"
 
@@ -536,44 +534,6 @@ private slots:
                                          .arg(col)));
             }
         check(image);
-    }
-
-    // The module draws its state into the 2000 x 1000 buffer with the main window's
-    // boxes, asks for a repaint, and an example model comes out as expected.
-    void moduleDrawsAnExample() {
-        Module1::resetForTests();
-        kbx::RenderSwitches boxes;  // as the main window starts: points off
-        int repaints = 0;
-        Module1::ui().switches = [&] { return boxes; };
-        Module1::ui().repaint = [&] { ++repaints; };
-        Module1::init();
-        QCOMPARE(Module1::zebild.size(), QSize(2000, 1000));
-        QCOMPARE(Module1::zebild.format(), QImage::Format_RGB32);
-        QCOMPARE(repaints, 1);
-        QCOMPARE(Module1::zebild.pixel(200, 200), kRed);
-        QCOMPARE(countColour(Module1::zebild, kWhite, QRect(0, 0, 400, 400)), 0);
-
-        QVERIFY(Module1::laden(QStringLiteral(KBX_EXAMPLES_DIR "/ikosaeder.kbx")));
-        boxes.punkte = true;
-        Module1::zeichnen();
-        QCOMPARE(repaints, 2);
-        const QImage& buffer = Module1::zebild;
-        QVERIFY(countColour(buffer, kWhite, QRect(0, 0, 400, 400)) > 0);
-        for (const qint64 code : {9, 10, 11, 12, 13, 14})
-            QVERIFY2(countColour(buffer, kbx::paletteColour(code), QRect(0, 0, 400, 400)) > 20,
-                     qPrintable(QStringLiteral("colour %1").arg(code)));
-        // Beyond the canvas the buffer stays as init cleared it.
-        QCOMPARE(countColour(buffer, kBlack, QRect(400, 0, 1600, 1000)), qsizetype(1600) * 1000);
-
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("ikosaeder.png"));
-        const QImage view = buffer.copy(0, 0, 400, 400);
-        QVERIFY(view.save(file));
-        QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), view);
-
-        Module1::ui() = {};
-        Module1::resetForTests();
     }
 };
 
