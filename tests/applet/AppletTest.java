@@ -1,8 +1,15 @@
+import java.applet.AppletContext;
+import java.applet.AppletStub;
+import java.awt.Component;
 import java.awt.Graphics;
+import java.awt.Panel;
+import java.awt.event.InputEvent;
+import java.awt.event.MouseEvent;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.IOException;
 import java.io.StringReader;
+import java.lang.reflect.Constructor;
 import java.net.MalformedURLException;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
@@ -14,7 +21,7 @@ import java.util.TreeSet;
 
 /**
  * The OFF viewer applet without a display: its reader, its view and its drawing into
- * a BufferedImage, and the class files the build ships.
+ * a BufferedImage, the applet turned by mouse drags, and the class files the build ships.
  * Arguments: the fixtures folder and the folder that holds the applet's class files.
  */
 public final class AppletTest {
@@ -26,6 +33,7 @@ public final class AppletTest {
     private static final int BLACK = 0x000000;
     private static final int BRIGHT_RED = 0xFF0000;
     private static final int BRIGHT_GREEN = 0x00FF00;
+    private static final int BRIGHT_BLUE = 0x0000FF;
 
     private static int passed;
     private static int failed;
@@ -43,6 +51,7 @@ public final class AppletTest {
         drawsWireFrame(page);
         fitsThePageSize();
         turnsView(page);
+        turnsWhenDragged();
         drawsMessage();
         shipsFourClassFiles(classes);
 
@@ -294,6 +303,49 @@ public final class AppletTest {
         check(start.screenY(0, 0, 1, 40, 200) < 100, "start view: z points up");
     }
 
+    // Drags on the applet as AWT delivers them: the first button pressed, moved in steps, let go.
+    // From the start view, a drag up by 25 pixels, right by 50 and down by 100 undoes its three
+    // turns (an eighth, an eighth and a quarter), so the model is seen from the front; from there a
+    // drag of 100 pixels is a quarter turn. The model is three half axes from the origin, x red,
+    // y green, z blue; the far ends of the other halves centre it with radius 1, so at 200 x 200 one
+    // unit is 90 pixels. The table names the colour 50 pixels right, up, left and down of the centre.
+    static void turnsWhenDragged() throws Exception {
+        int[][] toFront = {{60, 100}, {60, 90}, {60, 75}, {90, 75}, {110, 75}, {110, 130}, {110, 175}};
+        Object[][] cases = {
+            {"from the front", new int[][] {}, new int[] {BRIGHT_RED, BRIGHT_GREEN, BLACK, BLACK}},
+            // z, which pointed at the viewer, now points right; x points away
+            {"dragged right by 100 pixels", new int[][] {{20, 20}, {45, 20}, {70, 20}, {95, 20}, {120, 20}},
+                new int[] {BRIGHT_BLUE, BRIGHT_GREEN, BLACK, BLACK}},
+            // the top tips toward the viewer: z points down, y at the viewer
+            {"dragged down by 100 pixels", new int[][] {{20, 20}, {20, 45}, {20, 70}, {20, 95}, {20, 120}},
+                new int[] {BRIGHT_RED, BLACK, BLACK, BRIGHT_BLUE}},
+        };
+        Path dir = Files.createTempDirectory("kbx-applet");
+        Path file = dir.resolve("achsen.off");
+        try {
+            Files.write(file,
+                ("OFF\n7 3 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n-1 0 0\n0 -1 0\n0 0 -1\n"
+                    + "2 0 1 1 0 0\n2 0 2 0 1 0\n2 0 3 0 0 1\n")
+                    .getBytes(StandardCharsets.US_ASCII));
+            URL page = new URL(dir.toUri().toURL(), "seite.htm");
+            String[] sides = {"right", "up", "left", "down"};
+            int[][] offsets = {{50, 0}, {0, -50}, {-50, 0}, {0, 50}};
+            for (Object[] c : cases) {
+                Viewer41 applet = newApplet(page, "achsen.off", 200, 200);
+                drag(applet, toFront);
+                drag(applet, (int[][]) c[1]);
+                BufferedImage img = picture(applet);
+                int[] expected = (int[]) c[2];
+                for (int k = 0; k < 4; ++k)
+                    equal(hex(expected[k]), hex(img.getRGB(100 + offsets[k][0], 100 + offsets[k][1])),
+                        c[0] + ", " + sides[k] + " of the centre");
+            }
+        } finally {
+            Files.deleteIfExists(file);
+            Files.delete(dir);
+        }
+    }
+
     static void drawsMessage() {
         BufferedImage img = new BufferedImage(400, 100, BufferedImage.TYPE_INT_RGB);
         Graphics g = img.createGraphics();
@@ -328,6 +380,87 @@ public final class AppletTest {
                 name + ": class file magic");
             check(b.length > 8 && b[6] == 0 && b[7] == 52, name + ": class file version 52");
         }
+    }
+
+    // Applet's constructor refuses to run headless, and this test has no display (without one,
+    // AWT's X11 toolkit cannot start, and MouseEvent needs a toolkit). That constructor only checks
+    // for a display and Viewer41's adds nothing, so the applet is allocated as deserialization does,
+    // running Panel's constructor in their place. Stub, init, events and painting are the applet's own.
+    private static Viewer41 newApplet(URL page, String model, int width, int height) throws Exception {
+        Class<?> factoryClass = Class.forName("sun.reflect.ReflectionFactory");
+        Object factory = factoryClass.getMethod("getReflectionFactory").invoke(null);
+        Constructor<?> make = (Constructor<?>) factoryClass
+                                  .getMethod("newConstructorForSerialization", Class.class, Constructor.class)
+                                  .invoke(factory, Viewer41.class, Panel.class.getConstructor());
+        Viewer41 applet = (Viewer41) make.newInstance();
+        applet.setStub(new Page(page, model));
+        applet.setSize(width, height); // a browser sizes the applet before init()
+        applet.init();
+        return applet;
+    }
+
+    /** Presses the first button at the path's first point, drags through the others and lets go. */
+    private static void drag(Component c, int[][] path) {
+        if (path.length == 0) return;
+        long t = System.currentTimeMillis();
+        int[] p = path[0];
+        c.dispatchEvent(new MouseEvent(c, MouseEvent.MOUSE_PRESSED, t, InputEvent.BUTTON1_DOWN_MASK, p[0],
+            p[1], 1, false, MouseEvent.BUTTON1));
+        for (int i = 1; i < path.length; ++i) {
+            p = path[i];
+            c.dispatchEvent(new MouseEvent(c, MouseEvent.MOUSE_DRAGGED, t + i, InputEvent.BUTTON1_DOWN_MASK,
+                p[0], p[1], 0, false, MouseEvent.NOBUTTON));
+        }
+        c.dispatchEvent(new MouseEvent(
+            c, MouseEvent.MOUSE_RELEASED, t + path.length, 0, p[0], p[1], 1, false, MouseEvent.BUTTON1));
+    }
+
+    /** What the applet paints when AWT asks it to, as for the repaint a drag requests. */
+    private static BufferedImage picture(Component c) {
+        BufferedImage img = new BufferedImage(c.getWidth(), c.getHeight(), BufferedImage.TYPE_INT_RGB);
+        Graphics g = img.createGraphics();
+        c.update(g);
+        g.dispose();
+        return img;
+    }
+
+    /** The page around the applet: its address and the "model" parameter. */
+    private static final class Page implements AppletStub {
+        private final URL url;
+        private final String model;
+
+        Page(URL url, String model) {
+            this.url = url;
+            this.model = model;
+        }
+
+        @Override
+        public boolean isActive() {
+            return true;
+        }
+
+        @Override
+        public URL getDocumentBase() {
+            return url;
+        }
+
+        @Override
+        public URL getCodeBase() {
+            return url;
+        }
+
+        @Override
+        public String getParameter(String name) {
+            return "model".equals(name) ? model : null;
+        }
+
+        @Override
+        public AppletContext getAppletContext() {
+            return null;
+        }
+
+        @Override
+        public void appletResize(int width, int height) {}
     }
 
     private static OOGL_OFF readSafely(String text) {
