@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QtTest>
 
 #include "app/app.h"
@@ -7,13 +8,21 @@
 #include "export/winexport.h"
 #include "inspector/windebug.h"
 #include "model/module1.h"
+#include "model/projection.h"
+#include "model/renderer.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 
 namespace {
 
 QString fixture(const char* name) {
     return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
@@ -37,6 +46,33 @@ void wheel(QWidget* w, int angle) {
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
 }
+
+// The colours that tell the three kinds of element apart in a picture of square.kbx.
+constexpr QRgb kPointColour = qRgb(255, 255, 255);
+constexpr QRgb kSquareColour = qRgb(0, 150, 0);  // colour code 2
+constexpr QRgb kAxisColour = qRgb(255, 0, 0);
+
+// Which of points, lines and axes a picture shows, as "Punkte Linien Achsen" with
+// those that are missing left out.
+QString elementsShown(const QImage& picture) {
+    qsizetype points = 0, lines = 0, axes = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y) & 0xFFFFFF;
+            points += p == (kPointColour & 0xFFFFFF);
+            lines += p == (kSquareColour & 0xFFFFFF);
+            axes += p == (kAxisColour & 0xFFFFFF);
+        }
+    QStringList shown;
+    // A handful of pixels could come from anything; each element draws dozens.
+    if (points > 20) shown << QStringLiteral("Punkte");
+    if (lines > 20) shown << QStringLiteral("Linien");
+    if (axes > 20) shown << QStringLiteral("Achsen");
+    return shown.join(QLatin1Char(' '));
+}
+
+// The PNG file signature.
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 // Doubles whose exact value is the point: QCOMPARE would allow a few units in the last place.
 #define COMPARE_EXACTLY(actual, expected)                                          \
@@ -123,6 +159,56 @@ private:
         const QSize frame = w->size() - w->content()->size();
         w->resize(QSize(width, height) + frame);
         QTRY_COMPARE(w->content()->size(), QSize(width, height));
+    }
+
+    // The canvas as the user sees it.
+    QImage canvasPicture() const {
+        return w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The picture the canvas must show for the loaded model seen with these angles,
+    // zoom and origin, with the boxes as they are ticked.
+    QImage expectedPicture(double angle1, double angle3, qint64 zoom, qint64 ox, qint64 oy) const {
+        const kbx::Basis b = kbx::computeBasis(angle1, angle3, zoom);
+        kbx::Scene scene;
+        scene.punkt = &Module1::punkt;
+        scene.anzpkt = Module1::anzpkt;
+        scene.linie = &Module1::linie;
+        scene.anzlin = Module1::anzlin;
+        scene.basis = &b;
+        scene.origx = ox;
+        scene.origy = oy;
+        scene.zoomfaktor = zoom;
+        scene.breite = Module1::breite;
+        scene.hoehe = Module1::hoehe;
+        QImage picture(Module1::kBufferWidth, Module1::kBufferHeight, QImage::Format_RGB32);
+        kbx::render(picture, scene,
+                    {w->CBpunkte->isChecked(), w->CBlinien->isChecked(), w->CBachsen->isChecked()});
+        return picture.copy(0, 0, static_cast<int>(Module1::breite), static_cast<int>(Module1::hoehe));
+    }
+
+    void loadSquare() {
+        QVERIFY(Module1::laden(fixture("square.kbx")));
+        Module1::zeichnen();
+        paints = 0;
+    }
+
+    // Chooses a menu item as the user does: a click on its menu's title in the menu
+    // bar, then a click on the item in the menu that opens.
+    void chooseMenuItem(const QString& name) {
+        QAction* item = MenuBar1::instance()->itemsNamed(name).value(0);
+        QVERIFY(item);
+        QMenuBar* bar = w->menuBar();
+        for (QAction* title : bar->actions()) {
+            QMenu* menu = title->menu();
+            if (!menu || !menu->actions().contains(item)) continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+            QTRY_VERIFY(menu->isVisible());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            QTRY_VERIFY(!menu->isVisible());
+            return;
+        }
+        QFAIL(qPrintable(QStringLiteral("no menu holds %1").arg(name)));
     }
 
 private slots:
@@ -336,21 +422,264 @@ private slots:
         }
     }
 
-    void editItemsActOnFocusedField() {
+    // The Edit items, chosen from the menu, act on the focused zoom field and the clipboard.
+    void editItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("text");      // the field's text before
+        QTest::addColumn<int>("selectFrom");    // the selection before: from, length
+        QTest::addColumn<int>("selectLength");  // (0: the cursor at from)
+        QTest::addColumn<QString>("typed");     // typed at the cursor before the item
+        QTest::addColumn<QString>("textAfter");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::addColumn<QString>("clipboardAfter");  // "clip" is the clipboard's text before
+        QTest::newRow("Undo") << "EditUndo"
+                              << "12" << 2 << 0 << "3"
+                              << "12"
+                              << ""
+                              << "clip";
+        QTest::newRow("Cut") << "EditCut"
+                             << "123" << 1 << 1 << ""
+                             << "13"
+                             << ""
+                             << "2";
+        QTest::newRow("Copy") << "EditCopy"
+                              << "123" << 0 << 2 << ""
+                              << "123"
+                              << "12"
+                              << "12";
+        QTest::newRow("Paste") << "EditPaste"
+                               << "123" << 1 << 1 << ""
+                               << "1clip3"
+                               << ""
+                               << "clip";
+        QTest::newRow("Clear") << "EditClear"
+                               << "123" << 0 << 1 << ""
+                               << "23"
+                               << ""
+                               << "clip";
+        QTest::newRow("Select All") << "EditSelectAll"
+                                    << "123" << 1 << 0 << ""
+                                    << "123"
+                                    << "123"
+                                    << "clip";
+    }
+    void editItems() {
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(int, selectFrom);
+        QFETCH(int, selectLength);
+        QFETCH(QString, typed);
+        QFETCH(QString, textAfter);
+        QFETCH(QString, selectedAfter);
+        QFETCH(QString, clipboardAfter);
         w->activateWindow();
         w->EFzoom->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), w->EFzoom);
-        w->EFzoom->setText(QStringLiteral("123"));
-        MenuBar1::instance()->itemsNamed(QStringLiteral("EditSelectAll"))[0]->trigger();
-        QCOMPARE(w->EFzoom->selectedText(), QStringLiteral("123"));
-        MenuBar1::instance()->itemsNamed(QStringLiteral("EditClear"))[0]->trigger();
-        QCOMPARE(w->EFzoom->text(), QString());
-        MenuBar1::instance()->itemsNamed(QStringLiteral("EditUndo"))[0]->trigger();
-        QCOMPARE(w->EFzoom->text(), QStringLiteral("123"));
-        // Typing into the field changes no zoom; the next change overwrites it.
+        QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+        w->EFzoom->setText(text);
+        w->EFzoom->setSelection(selectFrom, selectLength);
+        QTest::keyClicks(w->EFzoom, typed);
+        chooseMenuItem(item);
+        QCOMPARE(w->EFzoom->text(), textAfter);
+        QCOMPARE(w->EFzoom->selectedText(), selectedAfter);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+        // The field is never read: what is typed or pasted changes no zoom.
         QCOMPARE(Module1::zoomfaktor, 10);
-        w->UPDzoom_Up();
+        QCOMPARE(paints, 0);
+    }
+
+    // The next change of the zoom overwrites what was typed into the field.
+    void typedZoomIsOverwritten() {
+        QTest::keyClicks(w->EFzoom, QStringLiteral("99"));
+        QCOMPARE(Module1::zoomfaktor, 10);
+        QTest::mouseClick(w->UPDzoom->upButton(), Qt::LeftButton);
         QCOMPARE(w->EFzoom->text(), QStringLiteral("11"));
+    }
+
+    // A click on a box shows or hides its element at once, and a second click brings it back.
+    void displayBoxes_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("Punkte") << "Punkte"
+                                << "Punkte Linien Achsen";
+        QTest::newRow("Linien") << "Linien"
+                                << "Achsen";
+        QTest::newRow("Achsen") << "Achsen"
+                                << "Linien";
+    }
+    void displayBoxes() {
+        QFETCH(QString, box);
+        QFETCH(QString, shownAfter);
+        loadSquare();
+        QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+        QCheckBox* clicked = nullptr;
+        for (QCheckBox* b : {w->CBpunkte, w->CBlinien, w->CBachsen})
+            if (b->text() == box) clicked = b;
+        QVERIFY(clicked);
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QCOMPARE(elementsShown(canvasPicture()), shownAfter);
+        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, 10, 200, 200));
+        QCOMPARE(paints, 1);
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+        QCOMPARE(paints, 2);
+    }
+
+    // The view controls, used as the user does, change the picture and the zoom field
+    // as they should: from a start view, one action, then the view it must show.
+    void viewControls_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QList<qint64>>("start");  // zoom, origin x, origin y; angles as at start
+        QTest::addColumn<double>("angle1");
+        QTest::addColumn<double>("angle3");
+        QTest::addColumn<QList<qint64>>("view");  // zoom, origin x, origin y
+        QTest::addColumn<QString>("field");
+        QTest::newRow("reset") << "reset" << QList<qint64>{25, 5, 7} << 0.3925 << -0.785
+                               << QList<qint64>{25, 200, 200} << "25";
+        QTest::newRow("zoom up") << "up" << QList<qint64>{10, 150, 250} << 0.3925 << -0.785
+                                 << QList<qint64>{11, 150, 250} << "11";
+        QTest::newRow("zoom down") << "down" << QList<qint64>{10, 150, 250} << 0.3925 << -0.785
+                                   << QList<qint64>{9, 150, 250} << "9";
+        // Right by 200 pixels, then down by 50: 3.14 / 200 radians a pixel.
+        QTest::newRow("rotieren") << "rotieren" << QList<qint64>{10, 200, 200} << 0.3925 + 0.785
+                                  << -0.785 + 3.14 << QList<qint64>{10, 200, 200} << "10";
+        QTest::newRow("verschieben") << "verschieben" << QList<qint64>{10, 200, 200} << 0.3925 << -0.785
+                                     << QList<qint64>{10, 400, 250} << "10";
+    }
+    void viewControls() {
+        QFETCH(QString, control);
+        QFETCH(QList<qint64>, start);
+        QFETCH(double, angle1);
+        QFETCH(double, angle3);
+        QFETCH(QList<qint64>, view);
+        QFETCH(QString, field);
+        loadSquare();
+        Module1::rotwinkel[1] = control == QLatin1String("reset") ? 1.0 : 0.3925;
+        Module1::rotwinkel[3] = control == QLatin1String("reset") ? 2.0 : -0.785;
+        Module1::zoomfaktor = start[0];
+        Module1::origx = start[1];
+        Module1::origy = start[2];
+        w->EFzoom->setText(platform::Str(start[0]));
+        // The other drag mode first, so that the click on the radio button is what counts.
+        w->RBdrag[control == QLatin1String("rotieren") ? 1 : 0]->setChecked(true);
+        Module1::rotation2();
+        Module1::zeichnen();
+        const QImage before = canvasPicture();
+        if (control == QLatin1String("reset")) {
+            QTest::mouseClick(w->PushButton1, Qt::LeftButton);
+        } else if (control == QLatin1String("up")) {
+            QTest::mouseClick(w->UPDzoom->upButton(), Qt::LeftButton);
+        } else if (control == QLatin1String("down")) {
+            QTest::mouseClick(w->UPDzoom->downButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w->RBdrag[control == QLatin1String("rotieren") ? 0 : 1], Qt::LeftButton);
+            press(w->CAhaupt, 100, 100);
+            drag(w->CAhaupt, 300, 100);
+            drag(w->CAhaupt, 300, 150);
+        }
+        QVERIFY(canvasPicture() != before);
+        QCOMPARE(canvasPicture(), expectedPicture(angle1, angle3, view[0], view[1], view[2]));
+        QCOMPARE(w->EFzoom->text(), field);
+    }
+
+    // Holding an arrow down steps the zoom again and again, each step shown.
+    void holdingAZoomArrowRepeats_data() {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("reached");
+        QTest::newRow("up") << true << qint64(10) << qint64(14);
+        QTest::newRow("down") << false << qint64(20) << qint64(16);
+    }
+    void holdingAZoomArrowRepeats() {
+        QFETCH(bool, up);
+        QFETCH(qint64, start);
+        QFETCH(qint64, reached);
+        loadSquare();
+        Module1::zoomfaktor = start;
+        QToolButton* arrow = up ? w->UPDzoom->upButton() : w->UPDzoom->downButton();
+        QTest::mousePress(arrow, Qt::LeftButton);
+        QTRY_VERIFY(up ? Module1::zoomfaktor >= reached : Module1::zoomfaktor <= reached);
+        // Each step wrote the field and redrew.
+        QCOMPARE(w->EFzoom->text(), platform::Str(Module1::zoomfaktor));
+        QCOMPARE(paints, std::abs(Module1::zoomfaktor - start));
+        QTest::mouseRelease(arrow, Qt::LeftButton);
+        const qint64 zoom = Module1::zoomfaktor;
+        QCOMPARE(w->EFzoom->text(), platform::Str(zoom));
+        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, zoom, 200, 200));
+        // Let go, it stops.
+        QTest::qWait(400);
+        QCOMPARE(Module1::zoomfaktor, zoom);
+    }
+
+    // Each File item, chosen from the menu, runs its own command.
+    void fileItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("KBX laden") << "FIload"
+                                   << "loads square.kbx";
+        QTest::newRow("Bild speichern") << "FIsave"
+                                        << "writes a PNG picture";
+        QTest::newRow("OFF exportieren") << "FIoff"
+                                         << "writes an OFF file alone";
+        QTest::newRow("OFF+ exportieren") << "FIoffhtml"
+                                          << "shows OFF+ Export";
+        QTest::newRow("Über") << "About"
+                              << "shows Info";
+        QTest::newRow("Quit") << "FileQuit"
+                              << "quits with 0";
+    }
+    void fileItems() {
+        QFETCH(QString, item);
+        QFETCH(QString, effect);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString saved = dir.filePath(QStringLiteral("gespeichert"));
+        QStringList asked;
+        platform::setFileDialogHandler([&](platform::FileDialogKind kind, const QString& proposed) {
+            asked << (kind == platform::FileDialogKind::Open ? QStringLiteral("open")
+                                                             : QStringLiteral("save ") + proposed);
+            return std::optional<QString>(kind == platform::FileDialogKind::Open ? fixture("square.kbx")
+                                                                                 : saved);
+        });
+        QStringList errors;
+        platform::setErrorHandler([&](const QString& text) { errors << text; });
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+
+        if (effect == QLatin1String("quits with 0")) {
+            QCOMPARE(execWith([&] { chooseMenuItem(item); }), 0);
+            QVERIFY(asked.isEmpty());
+            return;
+        }
+        chooseMenuItem(item);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        if (effect == QLatin1String("loads square.kbx")) {
+            QCOMPARE(asked, QStringList{"open"});
+            QCOMPARE(Module1::datname, QStringLiteral("square.kbx"));
+            QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+            QVERIFY(files.isEmpty());
+        } else if (effect == QLatin1String("writes a PNG picture")) {
+            QCOMPARE(asked, QStringList{"save bild"});
+            QCOMPARE(files, QStringList{"gespeichert"});
+            QVERIFY(readFile(saved).startsWith(kPngSignature));
+            QCOMPARE(QImage(saved).size(), QSize(400, 400));
+        } else if (effect == QLatin1String("writes an OFF file alone")) {
+            QCOMPARE(asked, QStringList{"save 3D.off"});
+            QCOMPARE(files, QStringList{"gespeichert"});
+            QCOMPARE(readFile(saved), QByteArray("OFF\r\n0 0 99\r\n"));
+        } else {
+            QVERIFY(asked.isEmpty());
+            QVERIFY(files.isEmpty());
+            QWidget* shown = effect == QLatin1String("shows Info") ? static_cast<QWidget*>(WIInfo::existing())
+                                                                   : WINexport::existing();
+            QVERIFY(shown);
+            QVERIFY(QTest::qWaitForWindowExposed(shown));
+            QCOMPARE(shown->windowTitle(), effect.mid(6));
+        }
+        // No other window opened by the way.
+        if (effect != QLatin1String("shows Info")) QCOMPARE(WIInfo::existing(), nullptr);
+        if (effect != QLatin1String("shows OFF+ Export")) QCOMPARE(WINexport::existing(), nullptr);
     }
 
     void zoomArrows() {
@@ -518,7 +847,7 @@ private slots:
             });
         const auto load = [&] {
             if (viaMenu)
-                MenuBar1::instance()->itemsNamed(QStringLiteral("FIload"))[0]->trigger();
+                chooseMenuItem(QStringLiteral("FIload"));
             else
                 QTest::mouseClick(w->PushButton2, Qt::LeftButton);
         };
@@ -528,6 +857,8 @@ private slots:
         QCOMPARE(Module1::datname, QStringLiteral("triangle.kbx"));
         QCOMPARE(Module1::origx, 150);
         QVERIFY(paints >= 1);
+        // The canvas shows the new model in the view as it was.
+        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, 10, 150, 200));
         answer.clear();  // cancel
         paints = 0;
         load();
