@@ -5,6 +5,10 @@
 #include <QSaveFile>
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/messages.h"
 #include "platform/syserror.h"
 
@@ -45,11 +49,30 @@ bool writeAll(QFileDevice& file, const std::function<bool(QIODevice&)>& write, i
 }
 
 bool writeInPlace(const QString& path, const std::function<bool(QIODevice&)>& write) {
-    QFile file(path);
+    // Opened without truncating and without waiting for a reader, then checked to be
+    // the regular file it was a moment ago before anything in it changes.
     errno = 0;
-    // ExistingOnly: nothing is created, and the file is not touched unless it opens.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         reportFailure(path, errno, Outcome::Kept);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        reportFailure(path, platform::kNotRegularFile, Outcome::Kept);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int truncateError = errno;
+        ::close(fd);
+        reportFailure(path, truncateError, Outcome::Kept);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reportFailure(path, 0, Outcome::MaybeIncomplete);
         return false;
     }
     int errorNumber = 0;
@@ -67,21 +90,26 @@ bool writeInPlace(const QString& path, const std::function<bool(QIODevice&)>& wr
 }  // namespace
 
 bool saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
+    // What is there now, links followed. Only a regular file may be replaced: a
+    // FIFO, socket or device stays as it is and is not opened at all.
+    struct stat target {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) {
+        reportFailure(path, EISDIR, Outcome::Kept);
+        return false;
+    }
+    if (exists && !S_ISREG(target.st_mode)) {
+        reportFailure(path, platform::kNotRegularFile, Outcome::Kept);
+        return false;
+    }
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        const int openError = errno;
-        const QFileInfo target(path);
-        // QSaveFile refuses a folder by itself, without a system error.
-        if (target.isDir()) {
-            reportFailure(path, EISDIR, Outcome::Kept);
-            return false;
-        }
         // The folder takes no new file, so the temporary copy cannot be made beside
         // the file. A file the user may write is then written in place: a failure
         // from there on cannot keep its old content, and the message says so.
-        if (openError == EACCES && target.isFile()) return writeInPlace(path, write);
-        reportFailure(path, openError, Outcome::Kept);
+        if (errno == EACCES && exists) return writeInPlace(path, write);
+        reportFailure(path, errno, Outcome::Kept);
         return false;
     }
     int errorNumber = 0;

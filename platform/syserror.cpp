@@ -7,6 +7,9 @@ namespace platform {
 
 QString fileErrorCause(int errorNumber) {
     switch (errorNumber) {
+        case kNotRegularFile:
+            // As the reader says it.
+            return QStringLiteral("Das ist keine gewöhnliche Datei.");
         case EACCES:
         case EPERM:
             return QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");

@@ -4,6 +4,10 @@
 
 namespace platform {
 
+// Our own cause beside the system's error numbers: the file exists but is no
+// regular file (a FIFO, a socket or a device).
+constexpr int kNotRegularFile = -1;
+
 // The cause for a system error number (errno) as a German sentence; the system's
 // own words for the rare ones.
 QString fileErrorCause(int errorNumber);

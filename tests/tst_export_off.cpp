@@ -2,10 +2,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "export/appletfiles.h"
 #include "export/module1export.h"
 #include "export/offwriter.h"
 #include "export/savefile.h"
 #include "model/module1.h"
+#include "platform/resources.h"
 #include "platform/syserror.h"
 #include "tst_export_support.h"
 
@@ -17,6 +26,68 @@ constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwne
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
 
 enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge };
+
+// The four kinds of save, each through the command the user chooses.
+enum SaveKind { OffFile, Page, ClassFile, Picture };
+const char* const kSaveKindNames[] = {"OFF file", "page", "class file", "picture"};
+
+// Where a save of this kind writes in the chosen folder: the OFF file cube.off,
+// its page cube.htm, one of its class files, or the picture bild.
+QString targetOf(int kind) {
+    static const QStringList names = {QStringLiteral("cube.off"), QStringLiteral("cube.htm"),
+                                      QStringLiteral("Face.class"), QStringLiteral("bild")};
+    return names[kind];
+}
+
+// Saves as the user does: the OFF file cube.off into the folder, with the page or
+// the class files for those kinds, or the picture bild.
+void saveInto(int kind, const QDir& folder, ExportUser& user) {
+    if (kind == Picture) {
+        user.answerSaveDialog(folder.filePath(QStringLiteral("bild")));
+        Module1::savepic();
+        return;
+    }
+    user.answerSaveDialog(folder.filePath(QStringLiteral("cube.off")));
+    Module1::htmlsave = kind == Page;
+    Module1::javasave = kind == ClassFile;
+    Module1::saveoff();
+    Module1::htmlsave = false;
+    Module1::javasave = false;
+}
+
+enum NodeKind { Fifo, Socket, CharDevice };
+
+// Makes a FIFO, a socket or (root only) a copy of /dev/null at path; an empty
+// text when that worked, otherwise why not.
+QString makeNode(int kind, const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == Fifo) return ::mkfifo(name.constData(), 0666) == 0 ? QString() : qt_error_string(errno);
+    if (kind == CharDevice) {
+        if (::geteuid() != 0) return QStringLiteral("a device node needs root");
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            return QStringLiteral("mknod refused: ") + qt_error_string(errno);
+        return {};
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return qt_error_string(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        ::close(fd);
+        return QStringLiteral("path too long for a socket");
+    }
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    return bound == 0 ? QString() : qt_error_string(error);
+}
+
+struct stat statOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) st.st_mode = 0;
+    return st;
+}
 
 QString exportFixture(const QString& name) {
     return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name;
@@ -356,6 +427,89 @@ private slots:
                      QStringLiteral(
                          " Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene "
                          "Datei direkt überschrieben; sie ist jetzt möglicherweise unvollständig."));
+    }
+
+    // A save onto a FIFO, a socket or a device is refused before anything is
+    // opened: it stays as it was (a FIFO gets no byte), and one message says that
+    // the file is not an ordinary one. The other files of the export are written.
+    void nonRegularTargetRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("node");
+        QTest::addColumn<bool>("readOnlyFolder");
+        const char* const nodeNames[] = {"FIFO", "socket", "character device"};
+        for (int kind : {OffFile, Page, ClassFile, Picture})
+            for (int node : {Fifo, Socket, CharDevice})
+                QTest::addRow("%s onto a %s", kSaveKindNames[kind], nodeNames[node]) << kind << node << false;
+        // Where the folder takes no new file, an existing file would be written in place.
+        // (The other class files could not be made there, so class files are left out.)
+        for (int kind : {OffFile, Page, Picture})
+            QTest::addRow("%s onto a FIFO in a read-only folder", kSaveKindNames[kind])
+                << kind << int(Fifo) << true;
+    }
+    void nonRegularTargetRefused() {
+        QFETCH(int, kind);
+        QFETCH(int, node);
+        QFETCH(bool, readOnlyFolder);
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir resources;
+        for (const char* name : {"Viewer41.class", "Face.class", "Matrix3D.class", "OOGL_OFF.class"})
+            writeFile(resources.filePath(QLatin1String(name)), QByteArray("bytes of ") + name);
+        platform::setResourcesDir(resources.path());
+        const auto ownResources = qScopeGuard([] { platform::setResourcesDir({}); });
+
+        QTemporaryDir dir;
+        const QString name = targetOf(kind);
+        const QString target = dir.filePath(name);
+        const QString problem = makeNode(node, target);
+        if (!problem.isEmpty()) QSKIP(qPrintable(problem));
+        // A reader that never blocks: with it a wrong open for writing does not hang the test.
+        int reader = -1;
+        if (node == Fifo)
+            QVERIFY((reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK)) >= 0);
+        const auto closeReader = qScopeGuard([reader] {
+            if (reader >= 0) ::close(reader);
+        });
+        // The OFF file of a page or class file export, there before and writable.
+        if (readOnlyFolder && kind != OffFile && kind != Picture)
+            writeFile(dir.filePath(QStringLiteral("cube.off")), "old");
+        const struct stat before = statOf(target);
+        if (readOnlyFolder) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
+        {
+            std::optional<OrdinaryFileRights> rights;
+            if (readOnlyFolder) rights.emplace();
+            saveInto(kind, QDir(dir.path()), *m_user);
+        }
+        const struct stat after = statOf(target);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(after.st_size, before.st_size);
+        if (reader >= 0) {
+            char byte = 0;
+            QVERIFY2(::read(reader, &byte, 1) <= 0, "the FIFO received bytes");
+        }
+        QCOMPARE(m_user->errors,
+                 QStringList{QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden.\n\nDas ist keine "
+                                            "gewöhnliche Datei. Eine vorhandene Datei dieses Namens bleibt "
+                                            "unverändert.")
+                                 .arg(name)});
+        // The rest of the export is written; no temporary file is left behind.
+        const QByteArray off = readAll(exportFixture(QStringLiteral("one_record.off")));
+        QStringList files;
+        if (kind == Page || kind == ClassFile) {
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("cube.off"))), off);
+            files.append(QStringLiteral("cube.off"));
+        }
+        if (kind == ClassFile && !readOnlyFolder) {
+            for (const char* other : {"Viewer41.class", "Matrix3D.class", "OOGL_OFF.class"}) {
+                QCOMPARE(readAll(dir.filePath(QLatin1String(other))), QByteArray("bytes of ") + other);
+                files.append(QLatin1String(other));
+            }
+        }
+        files.append(name);
+        files.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
     }
 
     // Readable by others like any file the user saves, not only by the owner.
