@@ -87,6 +87,11 @@ bool writeInPlace(const QString& path, const std::function<bool(QIODevice&)>& wr
     return ok;
 }
 
+// With the rights that open() uses (the effective ones, not those of access()).
+bool mayWrite(const QString& path) {
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 bool saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
@@ -102,13 +107,17 @@ bool saveFile(const QString& path, const std::function<bool(QIODevice&)>& write)
         reportFailure(path, platform::kNotRegularFile, Outcome::Kept);
         return false;
     }
+    // The temporary copy is made beside the file that the path leads to. Where that
+    // folder takes no new file, a file the user may write is written in place: a
+    // failure from there on cannot keep its old content, and the message says so.
+    if (exists) {
+        const QString file = QFileInfo(path).canonicalFilePath();
+        if (!file.isEmpty() && !mayWrite(QFileInfo(file).absolutePath()) && mayWrite(file))
+            return writeInPlace(path, write);
+    }
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        // The folder takes no new file, so the temporary copy cannot be made beside
-        // the file. A file the user may write is then written in place: a failure
-        // from there on cannot keep its old content, and the message says so.
-        if (errno == EACCES && exists) return writeInPlace(path, write);
         reportFailure(path, errno, Outcome::Kept);
         return false;
     }

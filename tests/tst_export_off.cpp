@@ -512,6 +512,54 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
     }
 
+    // A symbolic link to a file is written through: the file it points to gets
+    // the new content and the link stays a link, also where that file's folder
+    // takes no new file and the file is written in place.
+    void linkToAFileWrittenThrough_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("readOnlyFolder");
+        for (int kind : {OffFile, Page, ClassFile, Picture}) {
+            QTest::addRow("%s", kSaveKindNames[kind]) << kind << false;
+            QTest::addRow("%s, the file's folder read-only", kSaveKindNames[kind]) << kind << true;
+        }
+    }
+    void linkToAFileWrittenThrough() {
+        QFETCH(int, kind);
+        QFETCH(bool, readOnlyFolder);
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir resources;
+        writeFile(resources.filePath(QStringLiteral("Face.class")), "bytes of Face.class");
+        platform::setResourcesDir(resources.path());
+        const auto ownResources = qScopeGuard([] { platform::setResourcesDir({}); });
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString name = targetOf(kind);
+        const QString real = dir.filePath(QStringLiteral("real/") + name);
+        const QString link = dir.filePath(name);
+        writeFile(real, QByteArray(4096, 'x'));
+        QVERIFY(QFile::link(QStringLiteral("real/") + name, link));
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("real")), kReadOnlyFolder));
+        const auto writable = qScopeGuard(
+            [&dir] { QFile::setPermissions(dir.filePath(QStringLiteral("real")), kOrdinaryFolder); });
+        {
+            std::optional<OrdinaryFileRights> rights;
+            if (readOnlyFolder) rights.emplace();
+            saveInto(kind, QDir(dir.path()), *m_user);
+        }
+        QCOMPARE(m_user->errors, QStringList());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(link), QFileInfo(real).absoluteFilePath());
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{name});
+        const QByteArray written = readAll(real);
+        if (kind == OffFile) QCOMPARE(written, readAll(exportFixture(QStringLiteral("one_record.off"))));
+        if (kind == Page) QCOMPARE(written, kbx::appletPage(QStringLiteral("cube.off")));
+        if (kind == ClassFile) QCOMPARE(written, QByteArray("bytes of Face.class"));
+        if (kind == Picture) QVERIFY(written.startsWith("\x89PNG\r\n\x1A\n"));
+    }
+
     // Readable by others like any file the user saves, not only by the owner.
     void newFilesGetOrdinaryPermissions() {
         QTemporaryDir dir;
