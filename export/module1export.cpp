@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 #include <sys/stat.h>
@@ -26,12 +27,17 @@ void saveoff() {
     const QString path = info.absoluteFilePath();
     const QString dat = info.fileName();
     const QString pfad = path.left(path.size() - dat.size());
-    const bool written =
+    const std::optional<kbx::SaveFailure> failure =
         kbx::saveFile(path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
     // The page and the class files belong to an OFF file; without one they are not written.
-    if (!written) return;
-    if (htmlsave) saveHTML(pfad, dat);
-    if (javasave) savejava(pfad, dat);
+    if (failure) {
+        platform::showError(kbx::failureMessage(*failure));
+        return;
+    }
+    QList<CompanionProblem> problems;
+    if (htmlsave) problems += saveHTML(pfad, dat);
+    if (javasave) problems += savejava(pfad, dat);
+    if (!problems.isEmpty()) platform::showError(companionMessage(problems));
 }
 
 namespace {
@@ -105,27 +111,38 @@ bool isSameFile(const QString& a, const QString& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// A page or class file that is the OFF file it accompanies would replace it: it
-// is left out, and the user is told which and why. Its name stays as it is.
-bool replacesTheOffFile(const QString& companion, const QString& off, const QString& what) {
-    if (!isSameFile(companion, off)) return false;
-    platform::showError(
-        QStringLiteral(
-            "%1 „%2“ wird nicht geschrieben.\n\nSie hätte denselben Namen wie die eben gespeicherte "
-            "OFF-Datei und würde sie ersetzen. Die OFF-Datei bleibt, wie sie geschrieben wurde.")
-            .arg(what, QFileInfo(companion).fileName()));
-    return true;
+CompanionProblem problem(CompanionProblem::Kind kind, const QString& path, bool page) {
+    CompanionProblem p;
+    p.kind = kind;
+    p.name = QFileInfo(path).fileName();
+    p.page = page;
+    return p;
 }
 
-// "„A“", "„A“ und „B“", "„A“, „B“ und „C“".
-QString quotedList(const QStringList& names) {
-    QStringList quoted;
-    for (const QString& name : names) quoted.append(QStringLiteral("„%1“").arg(name));
-    const QString last = quoted.takeLast();
-    return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
+// Writes one page or class file; what went wrong, if anything, goes to problems.
+void saveCompanion(const QString& path, const QByteArray& bytes, bool page,
+                   QList<CompanionProblem>& problems) {
+    const std::optional<kbx::SaveFailure> failure = kbx::saveFile(path, bytes);
+    if (!failure) return;
+    CompanionProblem p = problem(CompanionProblem::Kind::NotWritten, path, page);
+    p.failure = *failure;
+    problems.append(p);
 }
 
-void reportMissingClassFiles(const QStringList& names) {
+QString replacingMessage(const QStringList& names, bool page) {
+    if (names.size() == 1)
+        return QStringLiteral(
+                   "%1 „%2“ wird nicht geschrieben.\n\nSie hätte denselben Namen wie die eben gespeicherte "
+                   "OFF-Datei und würde sie ersetzen. Die OFF-Datei bleibt, wie sie geschrieben wurde.")
+            .arg(page ? QStringLiteral("Die HTML-Datei") : QStringLiteral("Die Klassendatei"), names[0]);
+    return QStringLiteral(
+               "Die Dateien %1 werden nicht geschrieben.\n\nSie hätten denselben Namen wie die eben "
+               "gespeicherte OFF-Datei und würden sie ersetzen. Die OFF-Datei bleibt, wie sie geschrieben "
+               "wurde.")
+        .arg(kbx::quotedList(names));
+}
+
+QString missingMessage(const QStringList& names) {
     const QString folder = QDir::toNativeSeparators(platform::resourcesDir());
     const QString which =
         names.size() == 1
@@ -135,36 +152,83 @@ void reportMissingClassFiles(const QStringList& names) {
             : QStringLiteral(
                   "Die Klassendateien %1 konnten nicht kopiert werden: Sie fehlen im Ordner „%2“ oder "
                   "lassen sich nicht lesen.");
-    platform::showError(
-        which.arg(quotedList(names), folder) +
-        QStringLiteral("\n\nDie Installation von KBX-Viewer ist unvollständig; ohne alle vier "
-                       "Klassendateien startet das Applet nicht."));
+    return which.arg(kbx::quotedList(names), folder) +
+           QStringLiteral(
+               "\n\nDie Installation von KBX-Viewer ist unvollständig; ohne alle vier "
+               "Klassendateien startet das Applet nicht.");
+}
+
+// Problems with the same cause go into one group.
+bool sameCause(const CompanionProblem& a, const CompanionProblem& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind != CompanionProblem::Kind::NotWritten) return true;
+    return a.failure.error == b.failure.error && a.failure.maybeIncomplete == b.failure.maybeIncomplete;
 }
 
 }  // namespace
 
-void saveHTML(const QString& pfad, const QString& dat) {
-    const QString page = pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm");
-    if (replacesTheOffFile(page, pfad + dat, QStringLiteral("Die HTML-Datei"))) return;
-    kbx::saveFile(page, kbx::appletPage(dat));
+QString companionMessage(const QList<CompanionProblem>& problems) {
+    struct Group {
+        CompanionProblem first;
+        QStringList names;
+    };
+    QList<Group> groups;
+    for (const CompanionProblem& p : problems) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&p](const Group& g) { return sameCause(g.first, p); });
+        if (group == groups.end()) {
+            groups.append(Group{p, {}});
+            group = groups.end() - 1;
+        }
+        group->names.append(p.name);
+    }
+    QStringList paragraphs;
+    for (const Group& g : groups) {
+        switch (g.first.kind) {
+            case CompanionProblem::Kind::NotWritten:
+                paragraphs.append(kbx::failureMessage(g.names, g.first.failure));
+                break;
+            case CompanionProblem::Kind::ReplacesOffFile:
+                paragraphs.append(replacingMessage(g.names, g.first.page));
+                break;
+            case CompanionProblem::Kind::MissingFromResources:
+                paragraphs.append(missingMessage(g.names));
+                break;
+        }
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-void savejava(const QString& pfad, const QString& dat) {
-    QStringList missing;
+QList<CompanionProblem> saveHTML(const QString& pfad, const QString& dat) {
+    QList<CompanionProblem> problems;
+    const QString page = pfad + kbx::appletPageBaseName(dat, datname) + QStringLiteral(".htm");
+    // A page that is the OFF file it accompanies would replace it.
+    if (isSameFile(page, pfad + dat))
+        problems.append(problem(CompanionProblem::Kind::ReplacesOffFile, page, true));
+    else
+        saveCompanion(page, kbx::appletPage(dat), true, problems);
+    return problems;
+}
+
+QList<CompanionProblem> savejava(const QString& pfad, const QString& dat) {
+    QList<CompanionProblem> problems;
     // Each file stands by itself: one that fails does not stop the others.
     for (ClassFile& file : classFiles()) {
         const QString path = pfad + file.name;
-        if (replacesTheOffFile(path, pfad + dat, QStringLiteral("Die Klassendatei"))) continue;
+        if (isSameFile(path, pfad + dat)) {
+            problems.append(problem(CompanionProblem::Kind::ReplacesOffFile, path, false));
+            continue;
+        }
         const QByteArray content = load(file);
         // An empty class file would only keep the applet from starting, and might
         // replace a good copy in the folder: such a file is left out and reported.
         if (content.isEmpty()) {
-            missing.append(file.name);
+            problems.append(problem(CompanionProblem::Kind::MissingFromResources, path, false));
             continue;
         }
-        kbx::saveFile(path, content);
+        saveCompanion(path, content, false, problems);
     }
-    if (!missing.isEmpty()) reportMissingClassFiles(missing);
+    return problems;
 }
 
 void savepic() {
@@ -173,7 +237,9 @@ void savepic() {
     const std::optional<QString> chosen = platform::getSaveFile(QStringLiteral("bild"));
     if (!chosen || chosen->isEmpty()) return;
     // PNG whatever the name says: the name is used exactly as chosen.
-    kbx::saveFile(*chosen, [&picture](QIODevice& out) { return picture.save(&out, "PNG"); });
+    const std::optional<kbx::SaveFailure> failure =
+        kbx::saveFile(*chosen, [&picture](QIODevice& out) { return picture.save(&out, "PNG"); });
+    if (failure) platform::showError(kbx::failureMessage(*failure));
 }
 
 }  // namespace Module1

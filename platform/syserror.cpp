@@ -5,11 +5,15 @@
 
 namespace platform {
 
-QString fileErrorCause(int errorNumber) {
+QString fileErrorCause(int errorNumber, qsizetype files) {
+    const bool several = files > 1;
     switch (errorNumber) {
+        case 0:
+            return QStringLiteral("Beim Schreiben trat ein Fehler auf.");
         case kNotRegularFile:
             // As the reader says it.
-            return QStringLiteral("Das ist keine gewöhnliche Datei.");
+            return several ? QStringLiteral("Das sind keine gewöhnlichen Dateien.")
+                           : QStringLiteral("Das ist keine gewöhnliche Datei.");
         case EACCES:
         case EPERM:
             return QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
@@ -23,9 +27,11 @@ QString fileErrorCause(int errorNumber) {
         case ENOTDIR:
             return QStringLiteral("Der Ordner existiert nicht.");
         case EISDIR:
-            return QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
+            return several ? QStringLiteral("Unter diesen Namen gibt es bereits Ordner.")
+                           : QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
         case EFBIG:
-            return QStringLiteral("Die Datei würde größer, als das System erlaubt.");
+            return several ? QStringLiteral("Die Dateien würden größer, als das System erlaubt.")
+                           : QStringLiteral("Die Datei würde größer, als das System erlaubt.");
         default:
             return QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(errorNumber));
     }

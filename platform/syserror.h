@@ -8,8 +8,10 @@ namespace platform {
 // regular file (a FIFO, a socket or a device).
 constexpr int kNotRegularFile = -1;
 
-// The cause for a system error number (errno) as a German sentence; the system's
-// own words for the rare ones.
-QString fileErrorCause(int errorNumber);
+// The cause for a system error number (errno), kNotRegularFile, or 0 when the
+// system gave none, as a German sentence about one file or, where the words
+// differ, about several files that failed alike; the system's own words for the
+// rare ones.
+QString fileErrorCause(int errorNumber, qsizetype files = 1);
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "export/appletfiles.h"
 #include "export/module1export.h"
 #include "model/module1.h"
@@ -75,9 +79,8 @@ private slots:
         QFETCH(QString, page);
         Module1::datname = datname;
         QTemporaryDir dir;
-        Module1::saveHTML(dir.path() + QLatin1Char('/'), dat);
+        QVERIFY(Module1::saveHTML(dir.path() + QLatin1Char('/'), dat).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{page});
-        QVERIFY(m_user->errors.isEmpty());
     }
 
     void pageBytes_data() {
@@ -107,13 +110,12 @@ private slots:
         QTemporaryDir dir;
         // An older export in the same folder is replaced.
         writeFile(dir.filePath(QStringLiteral("Face.class")), QByteArray(10000, 'z'));
-        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        QVERIFY(Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off")).isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("Face.class"), QStringLiteral("Matrix3D.class"),
                               QStringLiteral("OOGL_OFF.class"), QStringLiteral("Viewer41.class")}));
         for (const QString& name : kClassFiles)
             QCOMPARE(readAll(dir.filePath(name)), readAll(m_resources.filePath(name)));
-        QVERIFY(m_user->errors.isEmpty());
     }
 
     // The applet as the build ships it, copied beside an export through the options window's path.
@@ -142,40 +144,41 @@ private slots:
         QVERIFY(QFile::remove(m_resources.filePath(QStringLiteral("Face.class"))));
         QTemporaryDir first;
         writeFile(first.filePath(QStringLiteral("Face.class")), QByteArray("older export"));
-        Module1::savejava(first.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        const QString message = Module1::companionMessage(
+            Module1::savejava(first.path() + QLatin1Char('/'), QStringLiteral("cube.off")));
         QCOMPARE(readAll(first.filePath(QStringLiteral("Face.class"))), QByteArray("older export"));
         QCOMPARE(readAll(first.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
         QCOMPARE(readAll(first.filePath(QStringLiteral("OOGL_OFF.class"))), classBytes('D'));
-        QCOMPARE(
-            m_user->errors,
-            QStringList{QStringLiteral("Die Klassendatei „Face.class“ konnte nicht kopiert werden: Sie fehlt "
-                                       "im Ordner „%1“ oder lässt sich nicht lesen.\n\nDie Installation von "
-                                       "KBX-Viewer ist unvollständig; ohne alle vier Klassendateien startet "
-                                       "das Applet nicht.")
-                            .arg(resourcesFolder())});
+        QCOMPARE(message,
+                 QStringLiteral("Die Klassendatei „Face.class“ konnte nicht kopiert werden: Sie fehlt "
+                                "im Ordner „%1“ oder lässt sich nicht lesen.\n\nDie Installation von "
+                                "KBX-Viewer ist unvollständig; ohne alle vier Klassendateien startet "
+                                "das Applet nicht.")
+                     .arg(resourcesFolder()));
 
         writeFile(m_resources.filePath(QStringLiteral("Face.class")), classBytes('B'));
         writeFile(m_resources.filePath(QStringLiteral("Viewer41.class")), QByteArray("changed"));
         QTemporaryDir second;
-        Module1::savejava(second.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        QCOMPARE(Module1::companionMessage(
+                     Module1::savejava(second.path() + QLatin1Char('/'), QStringLiteral("cube.off"))),
+                 message);
         QVERIFY(!QFileInfo::exists(second.filePath(QStringLiteral("Face.class"))));
         QCOMPARE(readAll(second.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
-        QCOMPARE(m_user->errors.size(), 2);
     }
 
     void noResourcesFolderCopiesNothing() {
         platform::setResourcesDir(m_resources.filePath(QStringLiteral("nowhere")));
         QTemporaryDir dir;
-        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
+        const QString message = Module1::companionMessage(
+            Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
-        QCOMPARE(m_user->errors,
-                 QStringList{
-                     QStringLiteral("Die Klassendateien „Viewer41.class“, „Face.class“, „Matrix3D.class“ "
-                                    "und „OOGL_OFF.class“ konnten nicht kopiert werden: Sie fehlen im Ordner "
-                                    "„%1“ oder lassen sich nicht lesen.\n\nDie Installation von KBX-Viewer "
-                                    "ist unvollständig; ohne alle vier Klassendateien startet das Applet "
-                                    "nicht.")
-                         .arg(resourcesFolder())});
+        QCOMPARE(message,
+                 QStringLiteral("Die Klassendateien „Viewer41.class“, „Face.class“, „Matrix3D.class“ "
+                                "und „OOGL_OFF.class“ konnten nicht kopiert werden: Sie fehlen im Ordner "
+                                "„%1“ oder lassen sich nicht lesen.\n\nDie Installation von KBX-Viewer "
+                                "ist unvollständig; ohne alle vier Klassendateien startet das Applet "
+                                "nicht.")
+                     .arg(resourcesFolder()));
     }
 
     // A page or class file named like the OFF file would replace it: it is not
@@ -226,7 +229,7 @@ private slots:
     }
 
     // On a full disk the page and the class files being replaced stay as they
-    // were, and each is reported.
+    // were, and one message names them all.
     void fullDiskKeepsTheOldCompanions() {
         QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
         QTemporaryDir dir;
@@ -242,24 +245,78 @@ private slots:
         }
         QCOMPARE(readAll(dir.filePath(QStringLiteral("cube.off"))),
                  readAll(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.off")));
-        QCOMPARE(m_user->errors.size(), companions.size());
-        for (int i = 0; i < companions.size(); ++i) {
-            QCOMPARE(readAll(dir.filePath(companions[i])), "old " + companions[i].toUtf8());
-            QVERIFY2(m_user->errors[i].contains(QStringLiteral("„%1“").arg(companions[i])),
-                     qPrintable(m_user->errors[i]));
+        for (const QString& name : companions) QCOMPARE(readAll(dir.filePath(name)), "old " + name.toUtf8());
+        QCOMPARE(
+            m_user->errors,
+            QStringList{QStringLiteral(
+                "Die Dateien „cube.htm“, „Viewer41.class“, „Face.class“, „Matrix3D.class“ und "
+                "„OOGL_OFF.class“ können nicht geschrieben werden.\n\nDie Dateien würden größer, als das "
+                "System erlaubt. Vorhandene Dateien dieser Namen bleiben unverändert.")});
+    }
+
+    // All that keeps the page and the class files of one export from being written
+    // is told in one message, grouped by cause in the order the files come.
+    void companionProblemsInOneMessage() {
+        QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
+        QVERIFY(QFile::remove(m_resources.filePath(QStringLiteral("Face.class"))));
+        QTemporaryDir dir;
+        // Two FIFOs, each with a reader that never blocks, so a wrong open cannot hang the test.
+        QList<int> readers;
+        const auto closeReaders = qScopeGuard([&readers] {
+            for (int fd : readers) ::close(fd);
+        });
+        for (const QString& name : {QStringLiteral("one_record.kbx.htm"), QStringLiteral("Viewer41.class")}) {
+            const QByteArray path = QFile::encodeName(dir.filePath(name));
+            QVERIFY(::mkfifo(path.constData(), 0666) == 0);
+            readers.append(::open(path.constData(), O_RDONLY | O_NONBLOCK));
+            QVERIFY(readers.last() >= 0);
         }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Matrix3D.class")));
+        // No ".off" in the name: the page takes the KBX file's name.
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("OOGL_OFF.class")));
+        Module1::htmlsave = true;
+        Module1::javasave = true;
+        Module1::saveoff();
+        QCOMPARE(
+            m_user->errors,
+            QStringList{
+                QStringLiteral(
+                    "Die Dateien „one_record.kbx.htm“ und „Viewer41.class“ können nicht geschrieben "
+                    "werden.\n\nDas sind keine gewöhnlichen Dateien. Vorhandene Dateien dieser Namen "
+                    "bleiben unverändert.\n\nDie Klassendatei „Face.class“ konnte nicht kopiert werden: "
+                    "Sie fehlt im Ordner „%1“ oder lässt sich nicht lesen.\n\nDie Installation von "
+                    "KBX-Viewer ist unvollständig; ohne alle vier Klassendateien startet das Applet "
+                    "nicht.\n\nDie Datei „Matrix3D.class“ kann nicht geschrieben werden.\n\nUnter diesem "
+                    "Namen gibt es bereits einen Ordner. Eine vorhandene Datei dieses Namens bleibt "
+                    "unverändert.\n\nDie Klassendatei „OOGL_OFF.class“ wird nicht geschrieben.\n\nSie "
+                    "hätte denselben Namen wie die eben gespeicherte OFF-Datei und würde sie ersetzen. Die "
+                    "OFF-Datei bleibt, wie sie geschrieben wurde.")
+                    .arg(resourcesFolder())});
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("OOGL_OFF.class"))),
+                 readAll(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.off")));
+        for (const QString& name : {QStringLiteral("one_record.kbx.htm"), QStringLiteral("Viewer41.class")})
+            QVERIFY2(QFileInfo(dir.filePath(name)).exists() && !QFileInfo(dir.filePath(name)).isFile() &&
+                         !QFileInfo(dir.filePath(name)).isSymLink(),
+                     qPrintable(name));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("OOGL_OFF.class")});
     }
 
     // A file that cannot be written is reported; the others are still written.
     void unwritableFilesReported() {
+        QVERIFY(Module1::laden(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.kbx")));
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Face.class")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cube.htm")));
-        Module1::saveHTML(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
-        Module1::savejava(dir.path() + QLatin1Char('/'), QStringLiteral("cube.off"));
-        QCOMPARE(m_user->errors.size(), 2);
-        QVERIFY2(m_user->errors[0].contains(QStringLiteral("„cube.htm“")), qPrintable(m_user->errors[0]));
-        QVERIFY2(m_user->errors[1].contains(QStringLiteral("„Face.class“")), qPrintable(m_user->errors[1]));
+        m_user->answerSaveDialog(dir.filePath(QStringLiteral("cube.off")));
+        Module1::htmlsave = true;
+        Module1::javasave = true;
+        Module1::saveoff();
+        QCOMPARE(
+            m_user->errors,
+            QStringList{QStringLiteral(
+                "Die Dateien „cube.htm“ und „Face.class“ können nicht geschrieben werden.\n\nUnter diesen "
+                "Namen gibt es bereits Ordner. Vorhandene Dateien dieser Namen bleiben unverändert.")});
         QCOMPARE(readAll(dir.filePath(QStringLiteral("Viewer41.class"))), classBytes('A'));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("Matrix3D.class"))), classBytes('C'));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("OOGL_OFF.class"))), classBytes('D'));

@@ -328,20 +328,22 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("keep.off"));
         writeFile(target, "old content");
-        bool ok = true;
+        std::optional<kbx::SaveFailure> failure;
         {
             std::optional<FileSizeLimit> limit;
             if (!writerGivesUp) limit.emplace(20);
-            ok = kbx::saveFile(target, [&](QIODevice& out) {
+            failure = kbx::saveFile(target, [&](QIODevice& out) {
                 return out.write(content) == content.size() && !writerGivesUp;
             });
         }
-        QVERIFY(!ok);
+        QVERIFY(failure);
+        QVERIFY(!failure->maybeIncomplete);
         QCOMPARE(readAll(target), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("keep.off")});
-        QCOMPARE(m_user->errors.size(), 1);
-        const QString& message = m_user->errors[0];
+        // The save shows nothing itself; its caller does.
+        QCOMPARE(m_user->errors, QStringList());
+        const QString message = kbx::failureMessage(*failure);
         QVERIFY2(message.contains(QStringLiteral("„keep.off“")), qPrintable(message));
         QVERIFY2(message.contains(cause), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("bleibt unverändert")), qPrintable(message));
@@ -368,15 +370,16 @@ private slots:
         if (situation == NameIsAFolder) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x.off")));
         if (situation == ReadOnlyFolder) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
         const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
+        std::optional<kbx::SaveFailure> failure;
         {
             std::optional<OrdinaryFileRights> rights;
             if (situation == ReadOnlyFolder) rights.emplace();
             std::optional<FileSizeLimit> limit;
             if (situation == TooLarge) limit.emplace(2);
-            QVERIFY(!kbx::saveFile(target, QByteArray("OFF\r\n0 0 99\r\n")));
+            failure = kbx::saveFile(target, QByteArray("OFF\r\n0 0 99\r\n"));
         }
-        QCOMPARE(m_user->errors.size(), 1);
-        QCOMPARE(m_user->errors[0],
+        QVERIFY(failure);
+        QCOMPARE(kbx::failureMessage(*failure),
                  QStringLiteral("Die Datei „x.off“ kann nicht geschrieben werden.\n\n") + cause +
                      QStringLiteral(" Eine vorhandene Datei dieses Namens bleibt unverändert."));
     }
@@ -564,7 +567,7 @@ private slots:
     void newFilesGetOrdinaryPermissions() {
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("perm.off"));
-        QVERIFY(kbx::saveFile(target, QByteArray("OFF\r\n")));
+        QVERIFY(!kbx::saveFile(target, QByteArray("OFF\r\n")));
         QVERIFY(QFileInfo(target).permissions().testFlag(QFileDevice::ReadOther));
     }
 

@@ -149,6 +149,38 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     }
 
+    // A folder that takes no new file: the existing OFF file is written in place,
+    // and the page and the four class files that cannot be made there are told in
+    // one message, not one each.
+    void readOnlyFolderGivesOneMessage() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("cube.off"));
+        writeFile(target, QByteArray(4096, 'x'));
+        static constexpr QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(dir.path(), readOnly));
+        const auto writable =
+            qScopeGuard([&dir] { QFile::setPermissions(dir.path(), readOnly | QFile::WriteOwner); });
+        answerSaveDialog(target);
+        WINexport* w = WINexport::instance();
+        tick(w->CBhtml);
+        tick(w->CBjava);
+        {
+            OrdinaryFileRights rights;
+            QTest::mouseClick(w->PushButton1, Qt::LeftButton);
+        }
+        QCOMPARE(
+            m_user->errors,
+            QStringList{QStringLiteral(
+                "Die Dateien „cube.htm“, „Viewer41.class“, „Face.class“, „Matrix3D.class“ und "
+                "„OOGL_OFF.class“ können nicht geschrieben werden.\n\nSie haben keine Berechtigung, hier "
+                "zu schreiben. Vorhandene Dateien dieser Namen bleiben unverändert.")});
+        m_user->errors.clear();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("cube.off")});
+        QCOMPARE(readAll(target), readAll(QStringLiteral(KBX_FIXTURES_DIR "/export/one_record.off")));
+        QVERIFY(!WINexport::existing());
+    }
+
     void returnPressesExport_data() {
         QTest::addColumn<int>("focus");
         QTest::newRow("on a check box") << 0;
