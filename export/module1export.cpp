@@ -42,59 +42,62 @@ void saveoff() {
 
 namespace {
 
+enum ClassFileIndex { kViewer41, kFace, kMatrix3D, kOoglOff };
+
+// The class files in the order the export copies them, each with its loader.
 struct ClassFile {
-    explicit ClassFile(const char* fileName) : name(QLatin1String(fileName)) {}
-    QString name;
+    const char* name;
+    QByteArray (*loader)();
+};
+constexpr std::array<ClassFile, 4> kClassFiles = {{
+    {"Viewer41.class", &Viewer41},
+    {"Face.class", &Face},
+    {"Matrix3D.class", &Matrix3D},
+    {"OOGL_OFF.class", &OOGL_OFF},
+}};
+
+// Each loader's pair of statics: what it read and whether it has tried.
+struct Cache {
     QByteArray permaText;
     bool loaded = false;
 };
 
-enum ClassFileIndex { kViewer41, kFace, kMatrix3D, kOoglOff };
-
-// In the order the export copies them.
-std::array<ClassFile, 4>& classFiles() {
-    static std::array<ClassFile, 4> files = {
-        ClassFile("Viewer41.class"),
-        ClassFile("Face.class"),
-        ClassFile("Matrix3D.class"),
-        ClassFile("OOGL_OFF.class"),
-    };
-    return files;
+std::array<Cache, 4>& caches() {
+    static std::array<Cache, 4> all;
+    return all;
 }
 
 // Reads the resource on the first call only; a failed read is not repeated, and
 // its file is then left out for the rest of the run.
-QByteArray load(ClassFile& file) {
-    if (file.loaded) return file.permaText;
-    file.loaded = true;
-    QFile resource(QDir(platform::resourcesDir()).filePath(file.name));
+QByteArray load(ClassFileIndex index) {
+    Cache& cache = caches()[index];
+    if (cache.loaded) return cache.permaText;
+    cache.loaded = true;
+    QFile resource(QDir(platform::resourcesDir()).filePath(QLatin1String(kClassFiles[index].name)));
     if (resource.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = resource.readAll();
-        if (resource.error() == QFileDevice::NoError) file.permaText = bytes;
+        if (resource.error() == QFileDevice::NoError) cache.permaText = bytes;
     }
-    return file.permaText;
+    return cache.permaText;
 }
 
 }  // namespace
 
 QByteArray Viewer41() {
-    return load(classFiles()[kViewer41]);
+    return load(kViewer41);
 }
 QByteArray Face() {
-    return load(classFiles()[kFace]);
+    return load(kFace);
 }
 QByteArray Matrix3D() {
-    return load(classFiles()[kMatrix3D]);
+    return load(kMatrix3D);
 }
 QByteArray OOGL_OFF() {
-    return load(classFiles()[kOoglOff]);
+    return load(kOoglOff);
 }
 
 void resetClassFilesForTests() {
-    for (ClassFile& file : classFiles()) {
-        file.permaText.clear();
-        file.loaded = false;
-    }
+    caches() = {};
 }
 
 namespace {
@@ -213,13 +216,13 @@ QList<CompanionProblem> saveHTML(const QString& pfad, const QString& dat) {
 QList<CompanionProblem> savejava(const QString& pfad, const QString& dat) {
     QList<CompanionProblem> problems;
     // Each file stands by itself: one that fails does not stop the others.
-    for (ClassFile& file : classFiles()) {
-        const QString path = pfad + file.name;
+    for (const ClassFile& file : kClassFiles) {
+        const QString path = pfad + QLatin1String(file.name);
         if (isSameFile(path, pfad + dat)) {
             problems.append(problem(CompanionProblem::Kind::ReplacesOffFile, path, false));
             continue;
         }
-        const QByteArray content = load(file);
+        const QByteArray content = file.loader();
         // An empty class file would only keep the applet from starting, and might
         // replace a good copy in the folder: such a file is left out and reported.
         if (content.isEmpty()) {
