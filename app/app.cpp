@@ -22,10 +22,6 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     _ApplicationAddMenuHandlers();
 }
 
-App* App::instance() {
-    return static_cast<App*>(QCoreApplication::instance());
-}
-
 void App::_AddMenuHandler(const QString& itemName, std::function<bool()> handler) {
     for (QAction* item : MenuBar1::instance()->itemsNamed(itemName))
         connect(item, &QAction::triggered, this, [handler] { handler(); });

@@ -9,9 +9,6 @@ class App : public QApplication {
 public:
     App(int& argc, char** argv);
 
-    // The application object.
-    static App* instance();
-
     // Runs handler whenever an item of the menu bar with this name is chosen.
     void _AddMenuHandler(const QString& itemName, std::function<bool()> handler);
 
