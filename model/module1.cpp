@@ -51,23 +51,26 @@ void rotation2() {
     basis = kbx::computeBasis(rotwinkel[1], rotwinkel[3], zoomfaktor);
 }
 
+kbx::Scene scene() {
+    kbx::Scene scene;
+    scene.punkt = &punkt;
+    scene.anzpkt = anzpkt;
+    scene.linie = &linie;
+    scene.anzlin = anzlin;
+    scene.basis = &basis;
+    scene.origx = origx;
+    scene.origy = origy;
+    scene.zoomfaktor = zoomfaktor;
+    scene.breite = breite;
+    scene.hoehe = hoehe;
+    scene.debugpkt = debugpkt;
+    scene.debuglinie = debuglinie;
+    return scene;
+}
+
 void zeichnen() {
-    if (!zebild.isNull()) {
-        kbx::Scene scene;
-        scene.punkt = &punkt;
-        scene.anzpkt = anzpkt;
-        scene.linie = &linie;
-        scene.anzlin = anzlin;
-        scene.basis = &basis;
-        scene.origx = origx;
-        scene.origy = origy;
-        scene.zoomfaktor = zoomfaktor;
-        scene.breite = breite;
-        scene.hoehe = hoehe;
-        scene.debugpkt = debugpkt;
-        scene.debuglinie = debuglinie;
-        kbx::render(zebild, scene, ui().switches ? ui().switches() : kbx::RenderSwitches{});
-    }
+    if (!zebild.isNull())
+        kbx::render(zebild, scene(), ui().switches ? ui().switches() : kbx::RenderSwitches{});
     if (ui().repaint) ui().repaint();
 }
 

@@ -47,6 +47,8 @@ Ui& ui();
 void init();
 // The projection basis from rotwinkel(1), rotwinkel(3) and zoomfaktor.
 void rotation2();
+// The model and view as the renderer takes them; the tables are read in place.
+kbx::Scene scene();
 // Redraw the whole drawing buffer and ask the main canvas to repaint.
 void zeichnen();
 // Open dialog and KBX reader: replaces the model only when the file is accepted.

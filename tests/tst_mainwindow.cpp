@@ -58,10 +58,10 @@ QString elementsShown(const QImage& picture) {
     qsizetype points = 0, lines = 0, axes = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
-            const QRgb p = picture.pixel(x, y) & 0xFFFFFF;
-            points += p == (kPointColour & 0xFFFFFF);
-            lines += p == (kSquareColour & 0xFFFFFF);
-            axes += p == (kAxisColour & 0xFFFFFF);
+            const QRgb p = picture.pixel(x, y);
+            points += p == kPointColour;
+            lines += p == kSquareColour;
+            axes += p == kAxisColour;
         }
     QStringList shown;
     // A handful of pixels could come from anything; each element draws dozens.
@@ -170,17 +170,11 @@ private:
     // zoom and origin, with the boxes as they are ticked.
     QImage expectedPicture(double angle1, double angle3, qint64 zoom, qint64 ox, qint64 oy) const {
         const kbx::Basis b = kbx::computeBasis(angle1, angle3, zoom);
-        kbx::Scene scene;
-        scene.punkt = &Module1::punkt;
-        scene.anzpkt = Module1::anzpkt;
-        scene.linie = &Module1::linie;
-        scene.anzlin = Module1::anzlin;
+        kbx::Scene scene = Module1::scene();
         scene.basis = &b;
         scene.origx = ox;
         scene.origy = oy;
         scene.zoomfaktor = zoom;
-        scene.breite = Module1::breite;
-        scene.hoehe = Module1::hoehe;
         QImage picture(Module1::kBufferWidth, Module1::kBufferHeight, QImage::Format_RGB32);
         kbx::render(picture, scene,
                     {w->CBpunkte->isChecked(), w->CBlinien->isChecked(), w->CBachsen->isChecked()});
@@ -671,11 +665,11 @@ private slots:
         } else {
             QVERIFY(asked.isEmpty());
             QVERIFY(files.isEmpty());
-            QWidget* shown = effect == QLatin1String("shows Info") ? static_cast<QWidget*>(WIInfo::existing())
-                                                                   : WINexport::existing();
+            const bool about = effect == QLatin1String("shows Info");
+            QWidget* shown = about ? static_cast<QWidget*>(WIInfo::existing()) : WINexport::existing();
             QVERIFY(shown);
             QVERIFY(QTest::qWaitForWindowExposed(shown));
-            QCOMPARE(shown->windowTitle(), effect.mid(6));
+            QCOMPARE(shown->windowTitle(), about ? QStringLiteral("Info") : QStringLiteral("OFF+ Export"));
         }
         // No other window opened by the way.
         if (effect != QLatin1String("shows Info")) QCOMPARE(WIInfo::existing(), nullptr);
