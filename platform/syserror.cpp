@@ -29,6 +29,16 @@ QString fileErrorCause(int errorNumber, qsizetype files) {
         case EISDIR:
             return several ? QStringLiteral("Unter diesen Namen gibt es bereits Ordner.")
                            : QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
+        case ELOOP:
+            return several ? QStringLiteral(
+                                 "Die Namen führen über symbolische Verknüpfungen im Kreis oder über zu "
+                                 "viele davon.")
+                           : QStringLiteral(
+                                 "Der Name führt über symbolische Verknüpfungen im Kreis oder über zu viele "
+                                 "davon.");
+        case ENAMETOOLONG:
+            return several ? QStringLiteral("Die Namen sind zu lang.")
+                           : QStringLiteral("Der Name ist zu lang.");
         case EFBIG:
             return several ? QStringLiteral("Die Dateien würden größer, als das System erlaubt.")
                            : QStringLiteral("Die Datei würde größer, als das System erlaubt.");
