@@ -23,9 +23,11 @@ namespace Module1 {
 void saveoff() {
     const std::optional<QString> chosen = platform::getSaveFile(kbx::proposedOffName(datname));
     if (!chosen || chosen->isEmpty()) return;
-    const QFileInfo info(*chosen);
-    const QString path = info.absoluteFilePath();
-    const QString dat = info.fileName();
+    // Absolute, but not cleaned: "x/.." is the folder above where link x leads,
+    // which only the system knows.
+    const QString path =
+        QDir::isAbsolutePath(*chosen) ? *chosen : QDir::currentPath() + QLatin1Char('/') + *chosen;
+    const QString dat = QFileInfo(path).fileName();
     const QString pfad = path.left(path.size() - dat.size());
     const std::optional<kbx::SaveFailure> failure =
         kbx::saveFile(path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
@@ -165,7 +167,7 @@ QString missingMessage(const QStringList& names) {
 bool sameCause(const CompanionProblem& a, const CompanionProblem& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != CompanionProblem::Kind::NotWritten) return true;
-    return a.failure.error == b.failure.error && a.failure.maybeIncomplete == b.failure.maybeIncomplete;
+    return a.failure.error == b.failure.error && a.failure.inPlace == b.failure.inPlace;
 }
 
 }  // namespace

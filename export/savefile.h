@@ -12,20 +12,31 @@ struct SaveFailure {
     QString path;
     // The system's error number, platform::kNotRegularFile, or 0 when the system gave none.
     int error = 0;
-    // An existing file was written in place (its folder takes no new file) and may
-    // now be incomplete; otherwise an existing file of that name is as it was.
-    bool maybeIncomplete = false;
+    // Why an existing file was written in place, if it was; it may then be
+    // incomplete. Otherwise an existing file of that name is as it was.
+    enum class InPlace {
+        No,
+        FolderTakesNoFile,   // no temporary copy can be made beside it
+        KeepsOwnerAndNames,  // a copy could not take its owner, group or mode, or it has more names
+    };
+    InPlace inPlace = InPlace::No;
+
+    bool maybeIncomplete() const { return inPlace != InPlace::No; }
 
     // The German cause, for one file or for several that failed alike.
     QString cause(qsizetype files = 1) const;
 };
 
-// Writes a file through a temporary copy that replaces the file only when every
-// byte went out, so a failure leaves an existing file as it was. Only where the
-// folder takes no new file is an existing file the user may write written in
-// place. A target that exists but is no regular file (a folder, FIFO, socket or
-// device, links followed) is refused before anything is opened. Shows nothing:
-// the caller tells the user. Nothing on success.
+// Writes the file that the system opens for path: the name is resolved once, by
+// the system (links, "..", a link to a file not there yet), and a name the system
+// refuses to resolve is refused. A target that is no regular file (a folder,
+// FIFO, socket or device) is refused before anything is opened.
+// An existing file is replaced through a temporary copy that takes its owner,
+// group and mode and replaces it only when every byte went out, so a failure
+// leaves it as it was. Where that cannot keep the file as it is (the folder takes
+// no new file, the copy cannot take the owner, group or mode, the file has more
+// than one name), a file the user may write is written in place.
+// Shows nothing: the caller tells the user. Nothing on success.
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write);
 std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes);
 

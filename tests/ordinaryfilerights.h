@@ -1,11 +1,13 @@
 #pragma once
-// Tests run as root in CI; root reads and writes any file. This takes those rights
+// Tests run as root in CI; root reads and writes any file. These take those rights
 // away for a while, so that an unreadable file or a read-only folder is what it is.
 #include <QtGlobal>
 #include <array>
+#include <vector>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 // While it lives, this thread meets the rights of files and folders as an ordinary
@@ -28,4 +30,36 @@ public:
 private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> m_saved{};
+};
+
+// While it lives, this thread is the user uid with gid as its only group (real and
+// effective IDs), as a program that user started would be: root's rights are gone
+// with root. Needs root; the saved IDs stay root's, which is the way back.
+class ThreadUser {
+public:
+    ThreadUser(uid_t uid, gid_t gid) {
+        if (::getresuid(&m_uid[0], &m_uid[1], &m_uid[2]) != 0 ||
+            ::getresgid(&m_gid[0], &m_gid[1], &m_gid[2]) != 0)
+            qFatal("getresuid failed");
+        m_groups.resize(static_cast<size_t>(::getgroups(0, nullptr)));
+        if (::getgroups(static_cast<int>(m_groups.size()), m_groups.data()) < 0) qFatal("getgroups failed");
+        // The system calls themselves: glibc's wrappers would change every thread.
+        const auto keep = static_cast<uid_t>(-1);
+        if (syscall(SYS_setgroups, 1, &gid) != 0 || syscall(SYS_setresgid, gid, gid, keep) != 0 ||
+            syscall(SYS_setresuid, uid, uid, keep) != 0)
+            qFatal("becoming another user failed");
+    }
+    ~ThreadUser() {
+        if (syscall(SYS_setresuid, m_uid[0], m_uid[1], m_uid[2]) != 0 ||
+            syscall(SYS_setresgid, m_gid[0], m_gid[1], m_gid[2]) != 0 ||
+            syscall(SYS_setgroups, m_groups.size(), m_groups.data()) != 0)
+            qFatal("becoming root again failed");
+    }
+    ThreadUser(const ThreadUser&) = delete;
+    ThreadUser& operator=(const ThreadUser&) = delete;
+
+private:
+    std::array<uid_t, 3> m_uid{};
+    std::array<gid_t, 3> m_gid{};
+    std::vector<gid_t> m_groups;
 };

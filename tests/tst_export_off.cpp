@@ -25,7 +25,7 @@ constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwne
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
 
-enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge };
+enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge, NameTooLong };
 
 // The four kinds of save, each through the command the user chooses.
 enum SaveKind { OffFile, Page, ClassFile, Picture };
@@ -89,8 +89,256 @@ struct stat statOf(const QString& path) {
     return st;
 }
 
+// While it lives, the resources folder holds the four class files, each with
+// "bytes of " and its name as content.
+class ClassFileResources {
+public:
+    ClassFileResources() {
+        for (const char* name : {"Viewer41.class", "Face.class", "Matrix3D.class", "OOGL_OFF.class"})
+            writeFile(m_dir.filePath(QLatin1String(name)), QByteArray("bytes of ") + name);
+        platform::setResourcesDir(m_dir.path());
+    }
+    ~ClassFileResources() { platform::setResourcesDir({}); }
+    ClassFileResources(const ClassFileResources&) = delete;
+    ClassFileResources& operator=(const ClassFileResources&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// One entry of a folder tree as the test sees it, links not followed.
+struct Entry {
+    char type = '?';  // f file, d folder, l link
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    nlink_t links = 0;
+    QByteArray content;  // a file's bytes, a link's target
+};
+
+// Every entry under root, by path relative to it.
+QMap<QString, Entry> snapshot(const QString& root, const QString& below = {}) {
+    QMap<QString, Entry> entries;
+    const QDir dir(below.isEmpty() ? root : root + QLatin1Char('/') + below);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString relative = below.isEmpty() ? name : below + QLatin1Char('/') + name;
+        const QString path = root + QLatin1Char('/') + relative;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        Entry e{'?', st.st_mode & 07777, st.st_uid, st.st_gid, st.st_nlink, {}};
+        if (S_ISREG(st.st_mode)) {
+            e.type = 'f';
+            e.content = readAll(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.type = 'l';
+            std::array<char, 4096> target{};
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+            e.content = n >= 0 ? QByteArray(target.data(), n) : QByteArray("<unreadable>");
+        } else if (S_ISDIR(st.st_mode)) {
+            e.type = 'd';
+            entries.insert(snapshot(root, relative));
+        }
+        entries.insert(relative, e);
+    }
+    return entries;
+}
+
+// One line per entry, so that a comparison names what differs.
+QStringList describe(const QMap<QString, Entry>& entries) {
+    QStringList lines;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const Entry& e = it.value();
+        lines.append(QStringLiteral("%1: %2 %3 %4:%5 %6 names, %7")
+                         .arg(it.key(), QChar::fromLatin1(e.type), QString::number(e.mode, 8))
+                         .arg(e.uid)
+                         .arg(e.gid)
+                         .arg(e.links)
+                         .arg(QString::fromLatin1(e.content.toPercentEncoding(" "))));
+    }
+    return lines;
+}
+
+// The mode a new file gets from the process's file creation mask.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Turns fs.protected_symlinks on while it lives, as Debian has it: a link in a
+// sticky folder that others may write is followed only by its owner or the
+// folder's. Says why not where it cannot.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks() {
+        m_old = readAll(kSetting).trimmed();
+        if (m_old == "1") return;
+        QFile setting(kSetting);
+        if (!setting.open(QIODevice::WriteOnly) || setting.write("1\n") != 2 || !setting.flush())
+            m_problem = QStringLiteral("fs.protected_symlinks cannot be set here");
+        else
+            m_restore = true;
+    }
+    ~ProtectedSymlinks() {
+        QFile setting(kSetting);
+        if (m_restore &&
+            (!setting.open(QIODevice::WriteOnly) || setting.write(m_old + '\n') != m_old.size() + 1))
+            qWarning("fs.protected_symlinks could not be restored to %s", m_old.constData());
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    QString problem() const { return m_problem; }
+
+private:
+    static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+    QByteArray m_old;
+    QString m_problem;
+    bool m_restore = false;
+};
+
+// Trees in which the chosen name leads where its text does not say.
+enum Tree {
+    UpFromLinkedFolder,
+    LinkUpFromLinkedFolder,
+    DanglingLinkUpFromLinkedFolder,
+    DanglingLinkUpFromItsLinkedFolder,
+    SelfLink,
+    OthersLinkInStickyFolder,
+    OtherOwnerSavedByGroupMember,
+    OtherOwnerSavedByRoot,
+    TwoNames,
+};
+
+// Other users of the machine.
+constexpr uid_t kOwner = 4242;        // owns the file, or plants the link
+constexpr uid_t kGroupMember = 4244;  // shares the owner's group
+constexpr gid_t kGroup = 4343;
+
+// What a tree asks of the save: the name chosen in the dialog, whether the page
+// and the class files go along, the files that must then hold these bytes (nothing else may
+// change), and the messages.
+struct Expected {
+    QString chosen;
+    bool page = false;
+    bool classFiles = false;
+    QMap<QString, QByteArray> written;
+    QStringList errors;
+};
+
+QString refusal(const QString& name, const QString& cause) {
+    return QStringLiteral(
+               "Die Datei „%1“ kann nicht geschrieben werden.\n\n%2 Eine vorhandene Datei dieses "
+               "Namens bleibt unverändert.")
+        .arg(name, cause);
+}
+
+bool makeLink(const QString& target, const QString& link) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool own(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), uid, gid) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
 QString exportFixture(const QString& name) {
     return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name;
+}
+
+// Builds the tree in dir; what the save must then do. An empty chosen name: the
+// tree cannot be built here, and why is in errors.
+Expected buildTree(int tree, const QDir& dir) {
+    const QByteArray off = readAll(exportFixture(QStringLiteral("one_record.off")));
+    const auto path = [&dir](const char* relative) { return dir.filePath(QLatin1String(relative)); };
+    const bool root = ::geteuid() == 0;
+    Expected e;
+    switch (tree) {
+        case UpFromLinkedFolder:
+            // a/.. is phys, not the folder that holds a.
+            dir.mkpath(QStringLiteral("phys/dir"));
+            if (!makeLink(QStringLiteral("phys/dir"), path("a")))
+                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+            e.chosen = QStringLiteral("a/../cube.off");
+            e.page = true;
+            e.written.insert(QStringLiteral("phys/cube.off"), off);
+            e.written.insert(QStringLiteral("phys/cube.htm"), kbx::appletPage(QStringLiteral("cube.off")));
+            return e;
+        case LinkUpFromLinkedFolder:
+        case DanglingLinkUpFromLinkedFolder:
+            // a/x.off is phys/dir/x.off, which leads to phys/b/x.off: the system goes
+            // up from phys/dir, where the link is, not from a.
+            for (const char* folder : {"phys/dir", "phys/b", "b"}) dir.mkpath(QLatin1String(folder));
+            if (!makeLink(QStringLiteral("phys/dir"), path("a")) ||
+                !makeLink(QStringLiteral("../b/x.off"), path("phys/dir/x.off")))
+                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+            writeFile(path("b/x.off"), "another model");
+            if (tree == LinkUpFromLinkedFolder) writeFile(path("phys/b/x.off"), "old model");
+            e.chosen = QStringLiteral("a/x.off");
+            e.written.insert(QStringLiteral("phys/b/x.off"), off);
+            return e;
+        case DanglingLinkUpFromItsLinkedFolder:
+            // x.off leads to c/../y.off, and c is b/deep: the file to make is b/y.off.
+            dir.mkpath(QStringLiteral("b/deep"));
+            if (!makeLink(QStringLiteral("b/deep"), path("c")) ||
+                !makeLink(QStringLiteral("c/../y.off"), path("x.off")))
+                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+            e.chosen = QStringLiteral("x.off");
+            e.written.insert(QStringLiteral("b/y.off"), off);
+            return e;
+        case SelfLink:
+            if (!makeLink(QStringLiteral("kreis.off"), path("kreis.off")))
+                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+            e.chosen = QStringLiteral("kreis.off");
+            e.errors.append(
+                refusal(QStringLiteral("kreis.off"),
+                        QStringLiteral("Der Name führt über symbolische Verknüpfungen im Kreis oder "
+                                       "über zu viele davon.")));
+            return e;
+        case OthersLinkInStickyFolder:
+            // Another user planted a class file's name in the shared folder, leading
+            // to a file of ours; the system refuses to follow it for us.
+            if (!root)
+                return {{}, false, false, {}, {QStringLiteral("planting another user's link needs root")}};
+            dir.mkpath(QStringLiteral("shared"));
+            dir.mkpath(QStringLiteral("mine"));
+            writeFile(path("mine/notes.txt"), "my notes");
+            if (::chmod(QFile::encodeName(path("shared")).constData(), 01777) != 0 ||
+                !makeLink(path("mine/notes.txt"), path("shared/Viewer41.class")) ||
+                ::lchown(QFile::encodeName(path("shared/Viewer41.class")).constData(), kOwner, kOwner) != 0)
+                return {{}, false, false, {}, {QStringLiteral("the shared folder could not be made")}};
+            e.chosen = QStringLiteral("shared/cube.off");
+            e.classFiles = true;
+            e.written.insert(QStringLiteral("shared/cube.off"), off);
+            for (const char* name : {"Face.class", "Matrix3D.class", "OOGL_OFF.class"})
+                e.written.insert(QStringLiteral("shared/") + QLatin1String(name),
+                                 QByteArray("bytes of ") + name);
+            e.errors.append(refusal(QStringLiteral("Viewer41.class"),
+                                    QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.")));
+            return e;
+        case OtherOwnerSavedByGroupMember:
+        case OtherOwnerSavedByRoot:
+            // Another user's file in a folder of theirs that the group may write.
+            if (!root) return {{}, false, false, {}, {QStringLiteral("files of another user need root")}};
+            dir.mkpath(QStringLiteral("group"));
+            writeFile(path("group/x.off"), "the owner's model");
+            if (!own(dir.path(), 0, 0, 0755) || !own(path("group"), kOwner, kGroup, 0775) ||
+                !own(path("group/x.off"), kOwner, kGroup, 0664))
+                return {{}, false, false, {}, {QStringLiteral("chown failed")}};
+            e.chosen = QStringLiteral("group/x.off");
+            e.written.insert(QStringLiteral("group/x.off"), off);
+            return e;
+        case TwoNames:
+            writeFile(path("x.off"), "old model");
+            if (::link(QFile::encodeName(path("x.off")).constData(),
+                       QFile::encodeName(path("y.off")).constData()) != 0)
+                return {{}, false, false, {}, {QStringLiteral("link failed")}};
+            e.chosen = QStringLiteral("x.off");
+            e.written.insert(QStringLiteral("x.off"), off);
+            e.written.insert(QStringLiteral("y.off"), off);
+            return e;
+    }
+    return e;
 }
 
 // Takes the first `room` bytes, then fails like a full disk.
@@ -315,19 +563,30 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("writerGivesUp");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("the writer gives up")
-            << QByteArray("half") << true << QStringLiteral("Beim Schreiben trat ein Fehler auf.");
-        // Small enough to wait in the file's buffer until the last flush.
-        QTest::newRow("only the last flush fails") << QByteArray(100, 'n') << false << kTooLarge;
-        QTest::newRow("a write fails") << QByteArray(100000, 'n') << false << kTooLarge;
+        QTest::addColumn<bool>("linkToNoFile");
+        const QString gaveUp = QStringLiteral("Beim Schreiben trat ein Fehler auf.");
+        for (const bool link : {false, true}) {
+            const char* const where = link ? ", through a link to no file yet" : "";
+            QTest::addRow("the writer gives up%s", where) << QByteArray("half") << true << gaveUp << link;
+            // Small enough to wait in the file's buffer until the last flush.
+            QTest::addRow("only the last flush fails%s", where)
+                << QByteArray(100, 'n') << false << kTooLarge << link;
+            QTest::addRow("a write fails%s", where) << QByteArray(100000, 'n') << false << kTooLarge << link;
+        }
     }
     void failedWriteKeepsTheOldFile() {
         QFETCH(QByteArray, content);
         QFETCH(bool, writerGivesUp);
         QFETCH(QString, cause);
+        QFETCH(bool, linkToNoFile);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("keep.off"));
-        writeFile(target, "old content");
+        // The link still leads nowhere afterwards: the file it would lead to is gone again.
+        if (linkToNoFile)
+            QVERIFY(makeLink(QStringLiteral("new.off"), target));
+        else
+            writeFile(target, "old content");
+        const QStringList before = describe(snapshot(dir.path()));
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<FileSizeLimit> limit;
@@ -337,10 +596,13 @@ private slots:
             });
         }
         QVERIFY(failure);
-        QVERIFY(!failure->maybeIncomplete);
-        QCOMPARE(readAll(target), QByteArray("old content"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("keep.off")});
+        QVERIFY(!failure->maybeIncomplete());
+        QCOMPARE(describe(snapshot(dir.path())), before);
+        if (!linkToNoFile) {
+            QCOMPARE(readAll(target), QByteArray("old content"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("keep.off")});
+        }
         // The save shows nothing itself; its caller does.
         QCOMPARE(m_user->errors, QStringList());
         const QString message = kbx::failureMessage(*failure);
@@ -360,6 +622,7 @@ private slots:
         QTest::newRow("no rights") << int(ReadOnlyFolder)
                                    << QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
         QTest::newRow("file too large") << int(TooLarge) << kTooLarge;
+        QTest::newRow("name too long") << int(NameTooLong) << QStringLiteral("Der Name ist zu lang.");
     }
     void causeInGerman() {
         QFETCH(int, situation);
@@ -367,6 +630,8 @@ private slots:
         QTemporaryDir dir;
         QString target = dir.filePath(QStringLiteral("x.off"));
         if (situation == FolderMissing) target = dir.filePath(QStringLiteral("gone/x.off"));
+        if (situation == NameTooLong)
+            target = dir.filePath(QString(300, QLatin1Char('x')) + QStringLiteral(".off"));
         if (situation == NameIsAFolder) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x.off")));
         if (situation == ReadOnlyFolder) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
         const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
@@ -380,8 +645,9 @@ private slots:
         }
         QVERIFY(failure);
         QCOMPARE(kbx::failureMessage(*failure),
-                 QStringLiteral("Die Datei „x.off“ kann nicht geschrieben werden.\n\n") + cause +
-                     QStringLiteral(" Eine vorhandene Datei dieses Namens bleibt unverändert."));
+                 QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden.\n\n")
+                         .arg(QFileInfo(target).fileName()) +
+                     cause + QStringLiteral(" Eine vorhandene Datei dieses Namens bleibt unverändert."));
     }
 
     // Causes no test can bring about without special rights.
@@ -395,20 +661,36 @@ private slots:
                  QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(EIO)));
     }
 
-    // A folder that takes no new file: the existing file, which the user may write,
-    // is replaced in place. Should that fail, the message says it may be incomplete.
-    void readOnlyFolderReplacesInPlace_data() {
+    // A folder that takes no new file, or a file with a second name: the existing
+    // file, which the user may write, is replaced in place. Should that fail, the
+    // message says why it was written in place and that it may be incomplete.
+    void writtenInPlace_data() {
+        QTest::addColumn<bool>("secondName");
         QTest::addColumn<bool>("diskFull");
-        QTest::newRow("written") << false;
-        QTest::newRow("disk full meanwhile") << true;
+        QTest::addColumn<QString>("why");
+        const QString folder = QStringLiteral(
+            "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene Datei direkt "
+            "überschrieben; sie ist jetzt möglicherweise unvollständig.");
+        const QString names = QStringLiteral(
+            "Damit die vorhandene Datei ihren Besitzer, ihre Rechte und alle ihre Namen behält, wurde sie "
+            "direkt überschrieben; sie ist jetzt möglicherweise unvollständig.");
+        QTest::newRow("read-only folder") << false << false << folder;
+        QTest::newRow("read-only folder, disk full meanwhile") << false << true << folder;
+        QTest::newRow("second name") << true << false << names;
+        QTest::newRow("second name, disk full meanwhile") << true << true << names;
     }
-    void readOnlyFolderReplacesInPlace() {
+    void writtenInPlace() {
+        QFETCH(bool, secondName);
         QFETCH(bool, diskFull);
+        QFETCH(QString, why);
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("old.off"));
+        const QString other = dir.filePath(QStringLiteral("other.off"));
         writeFile(target, QByteArray(4096, 'x'));
-        QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        if (secondName)
+            QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0);
+        if (!secondName) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
         const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
         m_user->answerSaveDialog(target);
         {
@@ -417,19 +699,18 @@ private slots:
             if (diskFull) limit.emplace(10);
             Module1::saveoff();
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("old.off")});
+        QStringList names{QStringLiteral("old.off")};
+        if (secondName) names.append(QStringLiteral("other.off"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+        if (secondName) QCOMPARE(statOf(target).st_ino, statOf(other).st_ino);
         if (!diskFull) {
             QCOMPARE(m_user->errors, QStringList());
             QCOMPARE(readAll(target), readAll(exportFixture(QStringLiteral("one_record.off"))));
             return;
         }
-        QCOMPARE(m_user->errors.size(), 1);
-        QCOMPARE(m_user->errors[0],
-                 QStringLiteral("Die Datei „old.off“ kann nicht geschrieben werden.\n\n") + kTooLarge +
-                     QStringLiteral(
-                         " Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene "
-                         "Datei direkt überschrieben; sie ist jetzt möglicherweise unvollständig."));
+        QCOMPARE(m_user->errors,
+                 QStringList{QStringLiteral("Die Datei „old.off“ kann nicht geschrieben werden.\n\n") +
+                             kTooLarge + QLatin1Char(' ') + why});
     }
 
     // A save onto a FIFO, a socket or a device is refused before anything is
@@ -454,11 +735,7 @@ private slots:
         QFETCH(int, node);
         QFETCH(bool, readOnlyFolder);
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
-        QTemporaryDir resources;
-        for (const char* name : {"Viewer41.class", "Face.class", "Matrix3D.class", "OOGL_OFF.class"})
-            writeFile(resources.filePath(QLatin1String(name)), QByteArray("bytes of ") + name);
-        platform::setResourcesDir(resources.path());
-        const auto ownResources = qScopeGuard([] { platform::setResourcesDir({}); });
+        const ClassFileResources resources;
 
         QTemporaryDir dir;
         const QString name = targetOf(kind);
@@ -561,6 +838,54 @@ private slots:
         if (kind == Page) QCOMPARE(written, kbx::appletPage(QStringLiteral("cube.off")));
         if (kind == ClassFile) QCOMPARE(written, QByteArray("bytes of Face.class"));
         if (kind == Picture) QVERIFY(written.startsWith("\x89PNG\r\n\x1A\n"));
+    }
+
+    // A save writes the file the system itself opens for the chosen name, and that
+    // file keeps its owner, group, mode and every name it has. A name the system
+    // refuses to resolve is refused with one message, and nothing changes.
+    void savesWhatTheSystemOpens_data() {
+        QTest::addColumn<int>("tree");
+        QTest::newRow("up from a linked folder") << int(UpFromLinkedFolder);
+        QTest::newRow("link up from a linked folder") << int(LinkUpFromLinkedFolder);
+        QTest::newRow("same, its file not there yet") << int(DanglingLinkUpFromLinkedFolder);
+        QTest::newRow("link to a file not there yet, up from a linked folder")
+            << int(DanglingLinkUpFromItsLinkedFolder);
+        QTest::newRow("link to itself") << int(SelfLink);
+        QTest::newRow("another user's link in a sticky folder") << int(OthersLinkInStickyFolder);
+        QTest::newRow("another user's file, saved by a group member") << int(OtherOwnerSavedByGroupMember);
+        QTest::newRow("another user's file, saved by root") << int(OtherOwnerSavedByRoot);
+        QTest::newRow("file with two names") << int(TwoNames);
+    }
+    void savesWhatTheSystemOpens() {
+        QFETCH(int, tree);
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        const ClassFileResources resources;
+
+        QTemporaryDir dir;
+        const Expected expected = buildTree(tree, QDir(dir.path()));
+        if (expected.chosen.isEmpty()) QSKIP(qPrintable(expected.errors.value(0)));
+        std::optional<ProtectedSymlinks> protectedLinks;
+        if (tree == OthersLinkInStickyFolder && !protectedLinks.emplace().problem().isEmpty())
+            QSKIP(qPrintable(protectedLinks->problem()));
+
+        QMap<QString, Entry> after = snapshot(dir.path());
+        for (auto it = expected.written.cbegin(); it != expected.written.cend(); ++it) {
+            if (!after.contains(it.key()))
+                after.insert(it.key(), Entry{'f', newFileMode(), ::geteuid(), ::getegid(), 1, {}});
+            after[it.key()].content = it.value();
+        }
+        m_user->answerSaveDialog(dir.filePath(expected.chosen));
+        Module1::htmlsave = expected.page;
+        Module1::javasave = expected.classFiles;
+        {
+            std::optional<ThreadUser> user;
+            if (tree == OtherOwnerSavedByGroupMember) user.emplace(kGroupMember, kGroup);
+            Module1::saveoff();
+        }
+        Module1::htmlsave = false;
+        Module1::javasave = false;
+        QCOMPARE(describe(snapshot(dir.path())), describe(after));
+        QCOMPARE(m_user->errors, expected.errors);
     }
 
     // Readable by others like any file the user saves, not only by the owner.
