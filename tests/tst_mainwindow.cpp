@@ -50,6 +50,7 @@ void wheel(QWidget* w, int angle) {
 }
 
 // The colours that tell the three kinds of element apart in a picture of square.kbx.
+constexpr QRgb kBackground = qRgb(0, 0, 0);
 constexpr QRgb kPointColour = qRgb(255, 255, 255);
 constexpr QRgb kSquareColour = qRgb(0, 150, 0);  // colour code 2
 constexpr QRgb kAxisColour = qRgb(255, 0, 0);
@@ -569,6 +570,44 @@ private slots:
         QTest::mouseClick(clicked, Qt::LeftButton);
         QCOMPARE(canvasPicture(), drawn(kSquare, View{}));
         QCOMPARE(paints, 2);
+    }
+
+    // Facts of the picture worked out by hand, apart from any whole picture: square.kbx
+    // loaded, "Punkte" ticked, the start view, and the origin where a drag moved it.
+    void pictureOfTheSquare_data() {
+        QTest::addColumn<QPoint>("move");
+        QTest::newRow("centred") << QPoint(0, 0);
+        QTest::newRow("moved left and down") << QPoint(-50, 30);
+    }
+    void pictureOfTheSquare() {
+        QFETCH(QPoint, move);
+        platform::setFileDialogHandler(
+            [](platform::FileDialogKind, const QString&) { return std::optional(fixture("square.kbx")); });
+        QTest::mouseClick(w->PushButton2, Qt::LeftButton);
+        QTest::mouseClick(w->CBpunkte, Qt::LeftButton);
+        QTest::mouseClick(w->RBdrag[1], Qt::LeftButton);
+        press(w->CAhaupt, 100, 100);
+        drag(w->CAhaupt, 100 + move.x(), 100 + move.y());
+        const QPoint origin = QPoint(200, 200) + move;
+        const QImage picture = canvasPicture();
+
+        // Points, the square's lines and the axes on black, and no highlight green.
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+        QCOMPARE(colours, (QSet<QRgb>{kBackground, kPointColour, kSquareColour, kAxisColour}));
+        // The red origin dot, 5 pixels across.
+        for (const QPoint d : {QPoint(0, 0), QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
+            QCOMPARE(picture.pixel(origin + d), kAxisColour);
+        // Corner 1 (5, 5, 0) lies 50 (cos 0.785 + sin 0.785) = 70.71 pixels right of the origin
+        // and 50 sin 0.3925 (cos 0.785 - sin 0.785) = 0.011 above it; corner 3 (-5, -5, 0) as
+        // far to the left and below. The square's lines meet on the corner; the marker's white
+        // reaches two pixels further out, and then there is black.
+        for (const int side : {1, -1}) {
+            QCOMPARE(picture.pixel(origin + QPoint(side * 71, 0)), kSquareColour);
+            QCOMPARE(picture.pixel(origin + QPoint(side * 73, 0)), kPointColour);
+            QCOMPARE(picture.pixel(origin + QPoint(side * 74, 0)), kBackground);
+        }
     }
 
     // The view controls, used as the user does, change the picture and the zoom field
