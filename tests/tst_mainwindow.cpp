@@ -522,6 +522,9 @@ private slots:
         w->EFzoom->setText(text);
         w->EFzoom->setSelection(selectFrom, selectLength);
         QTest::keyClicks(w->EFzoom, typed);
+        // What is typed replaces the selection.
+        if (!typed.isEmpty())
+            QCOMPARE(w->EFzoom->text(), QString(text).replace(selectFrom, selectLength, typed));
         chooseMenuItem(item);
         QCOMPARE(w->EFzoom->text(), textAfter);
         QCOMPARE(w->EFzoom->selectedText(), selectedAfter);
@@ -534,6 +537,7 @@ private slots:
     // The next change of the zoom overwrites what was typed into the field.
     void typedZoomIsOverwritten() {
         QTest::keyClicks(w->EFzoom, QStringLiteral("99"));
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("1099"));  // typed after the "10" of the start
         QCOMPARE(Module1::zoomfaktor, 10);
         QTest::mouseClick(w->UPDzoom->upButton(), Qt::LeftButton);
         QCOMPARE(w->EFzoom->text(), QStringLiteral("11"));
