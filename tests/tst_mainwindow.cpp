@@ -281,6 +281,10 @@ private slots:
     }
 
     void cleanup() {
+        // An arrow a failed check left held would go on stepping into the next test.
+        if (WINhaupt* main = WINhaupt::existing())
+            for (QToolButton* arrow : {main->UPDzoom->upButton(), main->UPDzoom->downButton()})
+                if (arrow->isDown()) QTest::mouseRelease(arrow, Qt::LeftButton);
         platform::setFileDialogHandler({});
         platform::setErrorHandler({});
         for (QWidget* window :
@@ -694,7 +698,7 @@ private slots:
         QSignalSpy steps(arrow, &QToolButton::clicked);
         QVERIFY(steps.isValid());
         const auto zoomAfter = [&] { return start + (up ? 1 : -1) * steps.count(); };
-        QTest::mousePress(arrow, Qt::LeftButton);
+        QTest::mousePress(arrow, Qt::LeftButton);  // released in cleanup() should a check fail
         QTRY_VERIFY(steps.count() >= 4);
         // Each step wrote the field and redrew.
         QCOMPARE(Module1::zoomfaktor, zoomAfter());
