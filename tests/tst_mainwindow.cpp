@@ -1,5 +1,8 @@
 #include <QClipboard>
 #include <QtTest>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 #include "app/app.h"
 #include "app/menubar1.h"
@@ -8,7 +11,6 @@
 #include "export/winexport.h"
 #include "inspector/windebug.h"
 #include "model/module1.h"
-#include "model/projection.h"
 #include "model/renderer.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
@@ -48,9 +50,74 @@ void wheel(QWidget* w, int angle) {
 }
 
 // The colours that tell the three kinds of element apart in a picture of square.kbx.
+constexpr QRgb kBackground = qRgb(0, 0, 0);
 constexpr QRgb kPointColour = qRgb(255, 255, 255);
 constexpr QRgb kSquareColour = qRgb(0, 150, 0);  // colour code 2
 constexpr QRgb kAxisColour = qRgb(255, 0, 0);
+
+// A model as its file states it: points (x, y, z) and line records (point number, colour code).
+struct Model {
+    std::vector<std::array<double, 3>> points;
+    std::vector<std::array<qint64, 2>> lines;
+};
+
+// fixtures/square.kbx and fixtures/triangle.kbx, written out again here.
+const Model kSquare{{{5, 5, 0}, {-5, 5, 0}, {-5, -5, 0}, {5, -5, 0}},
+                    {{1, 0}, {2, 2}, {3, 2}, {4, 2}, {1, 2}}};
+const Model kTriangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0}, {2, 15}, {3, 4}, {1, 12}}};
+const Model kNoModel{};
+
+// What the canvas is expected to show the model with: no highlight, as no inspector row is clicked.
+struct View {
+    double angle1 = 0.3925;  // the start angles
+    double angle3 = -0.785;
+    qint64 zoom = 10;
+    qint64 origx = 200;
+    qint64 origy = 200;
+    kbx::RenderSwitches boxes{false, true, true};  // "Punkte", "Linien", "Achsen" as they start
+    int width = 400;                               // the canvas at the window's first size
+    int height = 400;
+};
+
+// The projection basis worked out from the view's angles: the model turned by angle3 about
+// its z axis, seen from angle1 above its x-y plane, zoom pixels a unit. The products are
+// grouped as the view groups them, so that the expected pixels match to the last bit.
+kbx::Basis viewBasis(double angle1, double angle3, qint64 zoom) {
+    const double z = static_cast<double>(zoom);
+    const double t = (-std::sin(angle1)) * z;
+    kbx::Basis b{};
+    b[1] = {0, std::cos(angle3) * z, std::sin(angle3) * t};
+    b[2] = {0, (-std::sin(angle3)) * z, std::cos(angle3) * t};
+    b[3] = {0, 0, (-std::cos(angle1)) * z};
+    return b;
+}
+
+// The picture the canvas must show, drawn by the renderer from the test's own model and view.
+QImage drawn(const Model& model, const View& view) {
+    auto punkt = std::make_unique<kbx::PointTable>();
+    auto linie = std::make_unique<kbx::LineTable>();
+    for (size_t i = 0; i < model.points.size(); ++i) {
+        const auto& [x, y, z] = model.points[i];
+        (*punkt)[i + 1] = {0, x, y, z};
+    }
+    for (size_t k = 0; k < model.lines.size(); ++k)
+        (*linie)[k + 1] = {0, model.lines[k][0], model.lines[k][1]};
+    const kbx::Basis basis = viewBasis(view.angle1, view.angle3, view.zoom);
+    kbx::Scene scene;
+    scene.punkt = punkt.get();
+    scene.anzpkt = static_cast<qint64>(model.points.size());
+    scene.linie = linie.get();
+    scene.anzlin = static_cast<qint64>(model.lines.size());
+    scene.basis = &basis;
+    scene.origx = view.origx;
+    scene.origy = view.origy;
+    scene.zoomfaktor = view.zoom;
+    scene.breite = view.width;
+    scene.hoehe = view.height;
+    QImage picture(view.width, view.height, QImage::Format_RGB32);
+    kbx::render(picture, scene, view.boxes);
+    return picture;
+}
 
 // Which of points, lines and axes a picture shows, as "Punkte Linien Achsen" with
 // those that are missing left out.
@@ -113,8 +180,8 @@ public:
     QElapsedTimer sinceBuild;
     int fired = 0;
     qint64 firedAfterMs = -1;
-    bool basisComputed = false;
-    bool redrawn = false;
+    kbx::Basis basis{};
+    QImage picture;  // the canvas area of the drawing buffer
     int repaintsBefore = 0;
     int repaintsAfter = 0;
     const int* repaints = nullptr;
@@ -126,12 +193,9 @@ public:
             ++fired;
             firedAfterMs = sinceBuild.elapsed();
             repaintsAfter = *repaints;
-            const auto basis = Module1::basis;
-            const QImage picture = Module1::zebild.copy();
-            Module1::rotation2();
-            basisComputed = Module1::basis == basis;
-            Module1::zeichnen();
-            redrawn = Module1::zebild == picture;
+            basis = Module1::basis;
+            picture = Module1::zebild.copy(0, 0, static_cast<int>(Module1::breite),
+                                           static_cast<int>(Module1::hoehe));
         });
     }
 
@@ -164,21 +228,6 @@ private:
     // The canvas as the user sees it.
     QImage canvasPicture() const {
         return w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    // The picture the canvas must show for the loaded model seen with these angles,
-    // zoom and origin, with the boxes as they are ticked.
-    QImage expectedPicture(double angle1, double angle3, qint64 zoom, qint64 ox, qint64 oy) const {
-        const kbx::Basis b = kbx::computeBasis(angle1, angle3, zoom);
-        kbx::Scene scene = Module1::scene();
-        scene.basis = &b;
-        scene.origx = ox;
-        scene.origy = oy;
-        scene.zoomfaktor = zoom;
-        QImage picture(Module1::kBufferWidth, Module1::kBufferHeight, QImage::Format_RGB32);
-        kbx::render(picture, scene,
-                    {w->CBpunkte->isChecked(), w->CBlinien->isChecked(), w->CBachsen->isChecked()});
-        return picture.copy(0, 0, static_cast<int>(Module1::breite), static_cast<int>(Module1::hoehe));
     }
 
     void loadSquare() {
@@ -232,6 +281,10 @@ private slots:
     }
 
     void cleanup() {
+        // An arrow a failed check left held would go on stepping into the next test.
+        if (WINhaupt* main = WINhaupt::existing())
+            for (QToolButton* arrow : {main->UPDzoom->upButton(), main->UPDzoom->downButton()})
+                if (arrow->isDown()) QTest::mouseRelease(arrow, Qt::LeftButton);
         platform::setFileDialogHandler({});
         platform::setErrorHandler({});
         for (QWidget* window :
@@ -240,12 +293,12 @@ private slots:
     }
 
     // The timer fires once, about 500 ms after the window is built, and its handler
-    // computes the basis and redraws.
+    // computes the basis and redraws: no model yet, the start view.
     void timerRedrawsOnceAfterOpen() {
         QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
         QVERIFY2(timer.firedAfterMs >= 450, qPrintable(QString::number(timer.firedAfterMs)));
-        QVERIFY(timer.basisComputed);
-        QVERIFY(timer.redrawn);
+        QVERIFY(timer.basis == viewBasis(0.3925, -0.785, 10));
+        QCOMPARE(timer.picture, drawn(kNoModel, View{}));
         QCOMPARE(timer.repaintsAfter, timer.repaintsBefore + 1);
         QVERIFY(!w->Timer1->isActive());
     }
@@ -473,6 +526,9 @@ private slots:
         w->EFzoom->setText(text);
         w->EFzoom->setSelection(selectFrom, selectLength);
         QTest::keyClicks(w->EFzoom, typed);
+        // What is typed replaces the selection.
+        if (!typed.isEmpty())
+            QCOMPARE(w->EFzoom->text(), QString(text).replace(selectFrom, selectLength, typed));
         chooseMenuItem(item);
         QCOMPARE(w->EFzoom->text(), textAfter);
         QCOMPARE(w->EFzoom->selectedText(), selectedAfter);
@@ -485,6 +541,7 @@ private slots:
     // The next change of the zoom overwrites what was typed into the field.
     void typedZoomIsOverwritten() {
         QTest::keyClicks(w->EFzoom, QStringLiteral("99"));
+        QCOMPARE(w->EFzoom->text(), QStringLiteral("1099"));  // typed after the "10" of the start
         QCOMPARE(Module1::zoomfaktor, 10);
         QTest::mouseClick(w->UPDzoom->upButton(), Qt::LeftButton);
         QCOMPARE(w->EFzoom->text(), QStringLiteral("11"));
@@ -512,11 +569,53 @@ private slots:
         QVERIFY(clicked);
         QTest::mouseClick(clicked, Qt::LeftButton);
         QCOMPARE(elementsShown(canvasPicture()), shownAfter);
-        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, 10, 200, 200));
+        View view;
+        view.boxes = {shownAfter.contains(QLatin1String("Punkte")),
+                      shownAfter.contains(QLatin1String("Linien")),
+                      shownAfter.contains(QLatin1String("Achsen"))};
+        QCOMPARE(canvasPicture(), drawn(kSquare, view));
         QCOMPARE(paints, 1);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+        QCOMPARE(canvasPicture(), drawn(kSquare, View{}));
         QCOMPARE(paints, 2);
+    }
+
+    // Facts of the picture worked out by hand, apart from any whole picture: square.kbx
+    // loaded, "Punkte" ticked, the start view, and the origin where a drag moved it.
+    void pictureOfTheSquare_data() {
+        QTest::addColumn<QPoint>("move");
+        QTest::newRow("centred") << QPoint(0, 0);
+        QTest::newRow("moved left and down") << QPoint(-50, 30);
+    }
+    void pictureOfTheSquare() {
+        QFETCH(QPoint, move);
+        platform::setFileDialogHandler(
+            [](platform::FileDialogKind, const QString&) { return std::optional(fixture("square.kbx")); });
+        QTest::mouseClick(w->PushButton2, Qt::LeftButton);
+        QTest::mouseClick(w->CBpunkte, Qt::LeftButton);
+        QTest::mouseClick(w->RBdrag[1], Qt::LeftButton);
+        press(w->CAhaupt, 100, 100);
+        drag(w->CAhaupt, 100 + move.x(), 100 + move.y());
+        const QPoint origin = QPoint(200, 200) + move;
+        const QImage picture = canvasPicture();
+
+        // Points, the square's lines and the axes on black, and no highlight green.
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+        QCOMPARE(colours, (QSet<QRgb>{kBackground, kPointColour, kSquareColour, kAxisColour}));
+        // The red origin dot, 5 pixels across.
+        for (const QPoint d : {QPoint(0, 0), QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
+            QCOMPARE(picture.pixel(origin + d), kAxisColour);
+        // Corner 1 (5, 5, 0) lies 50 (cos 0.785 + sin 0.785) = 70.71 pixels right of the origin
+        // and 50 sin 0.3925 (cos 0.785 - sin 0.785) = 0.011 above it; corner 3 (-5, -5, 0) as
+        // far to the left and below. The square's lines meet on the corner; the marker's white
+        // reaches two pixels further out, and then there is black.
+        for (const int side : {1, -1}) {
+            QCOMPARE(picture.pixel(origin + QPoint(side * 71, 0)), kSquareColour);
+            QCOMPARE(picture.pixel(origin + QPoint(side * 73, 0)), kPointColour);
+            QCOMPARE(picture.pixel(origin + QPoint(side * 74, 0)), kBackground);
+        }
     }
 
     // The view controls, used as the user does, change the picture and the zoom field
@@ -572,7 +671,13 @@ private slots:
             drag(w->CAhaupt, 300, 150);
         }
         QVERIFY(canvasPicture() != before);
-        QCOMPARE(canvasPicture(), expectedPicture(angle1, angle3, view[0], view[1], view[2]));
+        View expected;
+        expected.angle1 = angle1;
+        expected.angle3 = angle3;
+        expected.zoom = view[0];
+        expected.origx = view[1];
+        expected.origy = view[2];
+        QCOMPARE(canvasPicture(), drawn(kSquare, expected));
         QCOMPARE(w->EFzoom->text(), field);
     }
 
@@ -580,26 +685,32 @@ private slots:
     void holdingAZoomArrowRepeats_data() {
         QTest::addColumn<bool>("up");
         QTest::addColumn<qint64>("start");
-        QTest::addColumn<qint64>("reached");
-        QTest::newRow("up") << true << qint64(10) << qint64(14);
-        QTest::newRow("down") << false << qint64(20) << qint64(16);
+        QTest::newRow("up") << true << qint64(10);
+        QTest::newRow("down") << false << qint64(20);
     }
     void holdingAZoomArrowRepeats() {
         QFETCH(bool, up);
         QFETCH(qint64, start);
-        QFETCH(qint64, reached);
         loadSquare();
         Module1::zoomfaktor = start;
         QToolButton* arrow = up ? w->UPDzoom->upButton() : w->UPDzoom->downButton();
-        QTest::mousePress(arrow, Qt::LeftButton);
-        QTRY_VERIFY(up ? Module1::zoomfaktor >= reached : Module1::zoomfaktor <= reached);
+        // Each click of the held arrow is one step.
+        QSignalSpy steps(arrow, &QToolButton::clicked);
+        QVERIFY(steps.isValid());
+        const auto zoomAfter = [&] { return start + (up ? 1 : -1) * steps.count(); };
+        QTest::mousePress(arrow, Qt::LeftButton);  // released in cleanup() should a check fail
+        QTRY_VERIFY(steps.count() >= 4);
         // Each step wrote the field and redrew.
-        QCOMPARE(w->EFzoom->text(), platform::Str(Module1::zoomfaktor));
-        QCOMPARE(paints, std::abs(Module1::zoomfaktor - start));
+        QCOMPARE(Module1::zoomfaktor, zoomAfter());
+        QCOMPARE(w->EFzoom->text(), platform::Str(zoomAfter()));
+        QCOMPARE(paints, steps.count());
         QTest::mouseRelease(arrow, Qt::LeftButton);
-        const qint64 zoom = Module1::zoomfaktor;
+        const qint64 zoom = zoomAfter();
+        QCOMPARE(Module1::zoomfaktor, zoom);
         QCOMPARE(w->EFzoom->text(), platform::Str(zoom));
-        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, zoom, 200, 200));
+        View view;
+        view.zoom = zoom;
+        QCOMPARE(canvasPicture(), drawn(kSquare, view));
         // Let go, it stops.
         QTest::qWait(400);
         QCOMPARE(Module1::zoomfaktor, zoom);
@@ -852,7 +963,9 @@ private slots:
         QCOMPARE(Module1::origx, 150);
         QVERIFY(paints >= 1);
         // The canvas shows the new model in the view as it was.
-        QCOMPARE(canvasPicture(), expectedPicture(0.3925, -0.785, 10, 150, 200));
+        View view;
+        view.origx = 150;
+        QCOMPARE(canvasPicture(), drawn(kTriangle, view));
         answer.clear();  // cancel
         paints = 0;
         load();
