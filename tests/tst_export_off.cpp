@@ -124,8 +124,8 @@ QMap<QString, Entry> snapshot(const QString& root, const QString& below = {}) {
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString relative = below.isEmpty() ? name : below + QLatin1Char('/') + name;
         const QString path = root + QLatin1Char('/') + relative;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        const struct stat st = statOf(path);
+        if (st.st_mode == 0) continue;
         Entry e{'?', st.st_mode & 07777, st.st_uid, st.st_gid, st.st_nlink, {}};
         if (S_ISREG(st.st_mode)) {
             e.type = 'f';
@@ -217,14 +217,21 @@ constexpr gid_t kGroup = 4343;
 
 // What a tree asks of the save: the name chosen in the dialog, whether the page
 // and the class files go along, the files that must then hold these bytes (nothing else may
-// change), and the messages.
+// change), and the messages. Or why the tree cannot be built here.
 struct Expected {
     QString chosen;
     bool page = false;
     bool classFiles = false;
     QMap<QString, QByteArray> written;
     QStringList errors;
+    QString skip;
 };
+
+Expected cannotBuild(const char* why) {
+    Expected e;
+    e.skip = QLatin1String(why);
+    return e;
+}
 
 QString refusal(const QString& name, const QString& cause) {
     return QStringLiteral(
@@ -246,8 +253,7 @@ QString exportFixture(const QString& name) {
     return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name;
 }
 
-// Builds the tree in dir; what the save must then do. An empty chosen name: the
-// tree cannot be built here, and why is in errors.
+// Builds the tree in dir; what the save must then do.
 Expected buildTree(int tree, const QDir& dir) {
     const QByteArray off = readAll(exportFixture(QStringLiteral("one_record.off")));
     const auto path = [&dir](const char* relative) { return dir.filePath(QLatin1String(relative)); };
@@ -257,8 +263,7 @@ Expected buildTree(int tree, const QDir& dir) {
         case UpFromLinkedFolder:
             // a/.. is phys, not the folder that holds a.
             dir.mkpath(QStringLiteral("phys/dir"));
-            if (!makeLink(QStringLiteral("phys/dir"), path("a")))
-                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+            if (!makeLink(QStringLiteral("phys/dir"), path("a"))) return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("a/../cube.off");
             e.page = true;
             e.written.insert(QStringLiteral("phys/cube.off"), off);
@@ -271,7 +276,7 @@ Expected buildTree(int tree, const QDir& dir) {
             for (const char* folder : {"phys/dir", "phys/b", "b"}) dir.mkpath(QLatin1String(folder));
             if (!makeLink(QStringLiteral("phys/dir"), path("a")) ||
                 !makeLink(QStringLiteral("../b/x.off"), path("phys/dir/x.off")))
-                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+                return cannotBuild("symlink failed");
             writeFile(path("b/x.off"), "another model");
             if (tree == LinkUpFromLinkedFolder) writeFile(path("phys/b/x.off"), "old model");
             e.chosen = QStringLiteral("a/x.off");
@@ -282,13 +287,13 @@ Expected buildTree(int tree, const QDir& dir) {
             dir.mkpath(QStringLiteral("b/deep"));
             if (!makeLink(QStringLiteral("b/deep"), path("c")) ||
                 !makeLink(QStringLiteral("c/../y.off"), path("x.off")))
-                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+                return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("x.off");
             e.written.insert(QStringLiteral("b/y.off"), off);
             return e;
         case SelfLink:
             if (!makeLink(QStringLiteral("kreis.off"), path("kreis.off")))
-                return {{}, false, false, {}, {QStringLiteral("symlink failed")}};
+                return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("kreis.off");
             e.errors.append(
                 refusal(QStringLiteral("kreis.off"),
@@ -298,15 +303,14 @@ Expected buildTree(int tree, const QDir& dir) {
         case OthersLinkInStickyFolder:
             // Another user planted a class file's name in the shared folder, leading
             // to a file of ours; the system refuses to follow it for us.
-            if (!root)
-                return {{}, false, false, {}, {QStringLiteral("planting another user's link needs root")}};
+            if (!root) return cannotBuild("planting another user's link needs root");
             dir.mkpath(QStringLiteral("shared"));
             dir.mkpath(QStringLiteral("mine"));
             writeFile(path("mine/notes.txt"), "my notes");
             if (::chmod(QFile::encodeName(path("shared")).constData(), 01777) != 0 ||
                 !makeLink(path("mine/notes.txt"), path("shared/Viewer41.class")) ||
                 ::lchown(QFile::encodeName(path("shared/Viewer41.class")).constData(), kOwner, kOwner) != 0)
-                return {{}, false, false, {}, {QStringLiteral("the shared folder could not be made")}};
+                return cannotBuild("the shared folder could not be made");
             e.chosen = QStringLiteral("shared/cube.off");
             e.classFiles = true;
             e.written.insert(QStringLiteral("shared/cube.off"), off);
@@ -319,12 +323,12 @@ Expected buildTree(int tree, const QDir& dir) {
         case OtherOwnerSavedByGroupMember:
         case OtherOwnerSavedByRoot:
             // Another user's file in a folder of theirs that the group may write.
-            if (!root) return {{}, false, false, {}, {QStringLiteral("files of another user need root")}};
+            if (!root) return cannotBuild("files of another user need root");
             dir.mkpath(QStringLiteral("group"));
             writeFile(path("group/x.off"), "the owner's model");
             if (!own(dir.path(), 0, 0, 0755) || !own(path("group"), kOwner, kGroup, 0775) ||
                 !own(path("group/x.off"), kOwner, kGroup, 0664))
-                return {{}, false, false, {}, {QStringLiteral("chown failed")}};
+                return cannotBuild("chown failed");
             e.chosen = QStringLiteral("group/x.off");
             e.written.insert(QStringLiteral("group/x.off"), off);
             return e;
@@ -332,7 +336,7 @@ Expected buildTree(int tree, const QDir& dir) {
             writeFile(path("x.off"), "old model");
             if (::link(QFile::encodeName(path("x.off")).constData(),
                        QFile::encodeName(path("y.off")).constData()) != 0)
-                return {{}, false, false, {}, {QStringLiteral("link failed")}};
+                return cannotBuild("link failed");
             e.chosen = QStringLiteral("x.off");
             e.written.insert(QStringLiteral("x.off"), off);
             e.written.insert(QStringLiteral("y.off"), off);
@@ -690,7 +694,8 @@ private slots:
         writeFile(target, QByteArray(4096, 'x'));
         if (secondName)
             QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0);
-        if (!secondName) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        else
+            QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
         const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
         m_user->answerSaveDialog(target);
         {
@@ -863,7 +868,7 @@ private slots:
 
         QTemporaryDir dir;
         const Expected expected = buildTree(tree, QDir(dir.path()));
-        if (expected.chosen.isEmpty()) QSKIP(qPrintable(expected.errors.value(0)));
+        if (!expected.skip.isEmpty()) QSKIP(qPrintable(expected.skip));
         std::optional<ProtectedSymlinks> protectedLinks;
         if (tree == OthersLinkInStickyFolder && !protectedLinks.emplace().problem().isEmpty())
             QSKIP(qPrintable(protectedLinks->problem()));
