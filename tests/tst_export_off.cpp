@@ -893,12 +893,13 @@ private slots:
         QCOMPARE(m_user->errors, expected.errors);
     }
 
-    // Readable by others like any file the user saves, not only by the owner.
+    // A new file gets the rights any program's new file gets, what the umask in
+    // effect leaves of read and write for all, not only the owner's.
     void newFilesGetOrdinaryPermissions() {
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("perm.off"));
         QVERIFY(!kbx::saveFile(target, QByteArray("OFF\r\n")));
-        QVERIFY(QFileInfo(target).permissions().testFlag(QFileDevice::ReadOther));
+        QCOMPARE(statOf(target).st_mode & 07777, newFileMode());
     }
 
 private:
