@@ -42,8 +42,12 @@ QString fileErrorCause(int errorNumber, qsizetype files) {
         case EFBIG:
             return several ? QStringLiteral("Die Dateien würden größer, als das System erlaubt.")
                            : QStringLiteral("Die Datei würde größer, als das System erlaubt.");
-        default:
-            return QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(errorNumber));
+        default: {
+            // Ended like our own causes, so that the next sentence does not run on from it.
+            QString words = QString::fromLocal8Bit(std::strerror(errorNumber)).trimmed();
+            if (!words.endsWith(QLatin1Char('.'))) words += QLatin1Char('.');
+            return QStringLiteral("Systemmeldung: ") + words;
+        }
     }
 }
 

@@ -660,9 +660,11 @@ private slots:
         QCOMPARE(platform::fileErrorCause(EDQUOT),
                  QStringLiteral("Der Ihnen zugeteilte Speicherplatz ist aufgebraucht."));
         QCOMPARE(platform::fileErrorCause(EROFS), QStringLiteral("Das Dateisystem ist schreibgeschützt."));
-        // Rare ones in the system's own words.
-        QCOMPARE(platform::fileErrorCause(EIO),
-                 QStringLiteral("Systemmeldung: ") + QString::fromLocal8Bit(std::strerror(EIO)));
+        // Rare ones in the system's own words, ended like ours, so that the next
+        // sentence does not run on from them.
+        QCOMPARE(platform::fileErrorCause(EIO), QStringLiteral("Systemmeldung: ") +
+                                                    QString::fromLocal8Bit(std::strerror(EIO)) +
+                                                    QLatin1Char('.'));
     }
 
     // A folder that takes no new file, or a file with a second name: the existing
