@@ -1,13 +1,19 @@
 #include "savefile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/syserror.h"
@@ -16,194 +22,316 @@ namespace kbx {
 
 namespace {
 
-using Writer = std::function<bool(QIODevice&)>;
 using InPlace = SaveFailure::InPlace;
 
 SaveFailure failed(const QString& path, int errorNumber, InPlace inPlace = InPlace::No) {
     return SaveFailure{path, errorNumber, inPlace};
 }
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
+// A file descriptor that is closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Some file systems report a failed write only when the file is closed.
+    bool close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// With the rights that open() uses (the effective ones, not those of access()).
-bool mayWrite(const QString& path) {
-    return ::faccessat(AT_FDCWD, native(path).constData(), W_OK, AT_EACCESS) == 0;
+// A path's folder and its last name, split as the system splits it: "a/b" is b
+// in a, "b" is b in ".", "/b" is b in "/".
+std::pair<QByteArray, QByteArray> split(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return {QByteArrayLiteral("."), path};
+    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
 }
 
-// The file a save of one name goes to, as the system resolved the name.
-struct Target {
-    QString path;  // absolute, without links, "." or "..": nothing left to resolve
-    bool exists = false;
-    struct stat found {};      // what it is, when it exists
-    bool placeholder = false;  // made empty here through a link that led to no file yet
+// Where a save writes: a folder, opened once, and a name in it, in the system's
+// own bytes. Every step from there is relative to the folder and follows no link.
+struct Place {
+    Fd folder;
+    QByteArray name;
 };
 
-// The system's own path for an existing name: absolute, without links, "." or
-// "..". Empty, with errno set, when there is none.
-QString realPath(const QString& path) {
-    errno = 0;
-    char* real = ::realpath(native(path).constData(), nullptr);
-    if (!real) return {};
-    const QString result = QFile::decodeName(real);
-    ::free(real);
-    return result;
-}
+// The system follows no more links than this for one name.
+constexpr int kMaxLinks = 40;
 
-// The path of the file the system found for path, checked to give that very file.
-std::optional<SaveFailure> locate(const QString& path, Target& target) {
-    target.path = realPath(path);
-    if (target.path.isEmpty()) return failed(path, errno);
-    struct stat there {};
-    if (::stat(native(target.path).constData(), &there) != 0 || !sameFile(there, target.found))
-        return failed(path, 0);
-    target.exists = true;
-    return std::nullopt;
-}
-
-// Resolves path once, by the system's rules; refuses what the system refuses to
-// resolve and what is no regular file. Nothing is written, but for the empty
-// file that a link to a file not there yet leads to.
-std::optional<SaveFailure> resolve(const QString& path, Target& target) {
-    errno = 0;
-    if (::stat(native(path).constData(), &target.found) == 0) {
-        // Only a regular file may be replaced: a FIFO, socket or device stays as it is.
-        if (S_ISDIR(target.found.st_mode)) return failed(path, EISDIR);
-        if (!S_ISREG(target.found.st_mode)) return failed(path, platform::kNotRegularFile);
-        return locate(path, target);
+// Finds the entry that path names, as the system does: it opens the path's folder
+// and follows a link at the last name from the folder the link is in, until a name
+// that is no link or is not there. 0, or the system's error number.
+int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exists) {
+    auto [folder, name] = split(path);
+    place.folder = Fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder.valid()) return errno;
+    for (int links = 0;; ++links) {
+        if (name.isEmpty() || name == "." || name == "..") return EISDIR;
+        if (::fstatat(place.folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return errno;
+            exists = false;
+            place.name = name;
+            return 0;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            exists = true;
+            place.name = name;
+            return 0;
+        }
+        if (links == kMaxLinks) return ELOOP;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(place.folder.get(), name.constData(), target.data(), target.size());
+        if (n < 0) return errno;
+        if (n == 0) return ENOENT;
+        if (n >= target.size()) return ENAMETOOLONG;
+        target.truncate(n);
+        auto [targetFolder, targetName] = split(target);
+        if (target.contains('/')) {
+            Fd next(::openat(place.folder.get(), targetFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next.valid()) return errno;
+            place.folder = std::move(next);
+        }
+        name = targetName;
     }
-    // A link the system does not follow (a loop, another user's link in a shared
-    // sticky folder), a folder that cannot be searched, a name too long: refused.
-    if (errno != ENOENT) return failed(path, errno);
-    struct stat link {};
-    if (::lstat(native(path).constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A link to a file not there yet: the system itself makes the file it leads
-        // to, by its own rules, and the save then replaces that empty file.
-        errno = 0;
-        const int fd =
-            ::open(native(path).constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) return failed(path, errno);
-        const bool regular = ::fstat(fd, &target.found) == 0 && S_ISREG(target.found.st_mode);
-        ::close(fd);
-        if (!regular) return failed(path, platform::kNotRegularFile);
-        target.placeholder = true;
-        return locate(path, target);
-    }
-    // No file of that name: a new one in the folder the system finds.
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return failed(path, EISDIR);
-    const QString folder = slash < 0    ? QStringLiteral(".")
-                           : slash == 0 ? QStringLiteral("/")
-                                        : path.left(slash);
-    const QString realFolder = realPath(folder);
-    if (realFolder.isEmpty()) return failed(path, errno);
-    target.path = (realFolder.endsWith(QLatin1Char('/')) ? realFolder : realFolder + QLatin1Char('/')) + name;
-    return std::nullopt;
 }
 
-// Runs the writer and pushes every byte out of the file's buffer. On failure
-// errorNumber is the system's error number, 0 when the system gave none.
-bool writeAll(QFileDevice& file, const Writer& write, int& errorNumber) {
-    errno = 0;
-    bool ok = write(file);
-    if (ok) {
-        // Qt 6.4's QSaveFile::commit() reports success even when its own last flush
-        // fails (a full disk), so the buffer is flushed and checked here.
-        errno = 0;
-        ok = file.flush() && file.error() == QFileDevice::NoError;
+// Every byte, from the file's start; false with errno set when the system takes no more.
+bool writeFromStart(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                   static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += n;
     }
-    if (!ok) errorNumber = errno;
-    return ok;
+    return true;
 }
 
-std::optional<SaveFailure> writeInPlace(const QString& path, const Target& target, const Writer& write,
-                                        InPlace why) {
-    // Opened without truncating and without waiting for a reader, then checked to be
-    // the regular file it was a moment ago before anything in it changes.
-    errno = 0;
-    const int fd = ::open(native(target.path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failed(path, errno);
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, target.found)) {
-        ::close(fd);
+using Attributes = QMap<QByteArray, QByteArray>;
+
+// The extended attributes of the file open as fd, its ACL among them; nothing when
+// they cannot all be read. Read through /proc, as a descriptor that only locates a
+// file (O_PATH) gives none directly.
+std::optional<Attributes> attributesOf(int fd) {
+    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    QByteArray names;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
+        names.resize(size);
+        const ssize_t n = ::listxattr(path.constData(), names.data(), names.size());
+        if (n >= 0) {
+            names.truncate(n);
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;  // ERANGE: the list grew meanwhile
+    }
+    Attributes attributes;
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty()) continue;
+        QByteArray value;
+        for (;;) {
+            const ssize_t size = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+            if (size < 0) return std::nullopt;
+            value.resize(size);
+            const ssize_t n = ::getxattr(path.constData(), name.constData(), value.data(), value.size());
+            if (n >= 0) {
+                value.truncate(n);
+                break;
+            }
+            if (errno != ERANGE) return std::nullopt;
+        }
+        attributes.insert(name, value);
+    }
+    return attributes;
+}
+
+// Gives the copy exactly these attributes: those it got of its folder go, the old
+// file's come. False when the system does not let it have them all.
+bool takeAttributes(int copy, const Attributes& wanted) {
+    const std::optional<Attributes> own = attributesOf(copy);
+    if (!own) return false;
+    for (auto it = own->cbegin(); it != own->cend(); ++it)
+        if (!wanted.contains(it.key()) && ::fremovexattr(copy, it.key().constData()) != 0) return false;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        if (::fsetxattr(copy, it.key().constData(), it.value().constData(), it.value().size(), 0) != 0)
+            return false;
+    return true;
+}
+
+// Writes over an existing file from its start and cuts it to the new length.
+// The room for the new bytes is reserved first, so that a disk too full for them
+// leaves the file as it was; only where the file system cannot reserve room, or
+// a write fails after all, may the file be left incomplete, which `why` tells.
+std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place, const struct stat& old,
+                                        const QByteArray& bytes, InPlace why) {
+    // The system would stop a write past the process's file size limit midway.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(bytes.size()) > limit.rlim_cur)
+        return failed(path, EFBIG);
+    // Opened without waiting for a reader and without following a link put there
+    // meanwhile, then checked to be the file it was a moment ago.
+    Fd file(::openat(place.folder.get(), place.name.constData(),
+                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return failed(path, errno);
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) || !sameFile(before, old))
         return failed(path, platform::kNotRegularFile);
+    if (!bytes.isEmpty() && ::fallocate(file.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int error = errno;
+        // A file system may have grown the file by part of the room before it gave up.
+        struct stat now {};
+        if (::fstat(file.get(), &now) == 0 && now.st_size != before.st_size &&
+            ::ftruncate(file.get(), before.st_size) != 0)
+            return failed(path, error, why);
+        return failed(path, error);
     }
-    if (::ftruncate(fd, 0) != 0) {
-        const int truncateError = errno;
-        ::close(fd);
-        return failed(path, truncateError);
+    if (!writeFromStart(file.get(), bytes) || ::ftruncate(file.get(), bytes.size()) != 0 ||
+        ::fsync(file.get()) != 0)
+        return failed(path, errno, why);
+    // A write clears the set-ID bits of a file; its owner may set them again.
+    struct stat after {};
+    if (::fstat(file.get(), &after) == 0 && (after.st_mode & 07777) != (before.st_mode & 07777) &&
+        ::fchmod(file.get(), before.st_mode & 07777) != 0) {
+        // Only its owner may: anyone else's write leaves them cleared, as the system wants.
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(path, 0, why);
-    }
-    int errorNumber = 0;
-    bool ok = writeAll(file, write, errorNumber);
-    errno = 0;
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        ok = false;
-        errorNumber = errno;
-    }
-    if (!ok) return failed(path, errorNumber, why);
+    if (!file.close()) return failed(path, errno, why);
     return std::nullopt;
 }
 
-// Gives the new copy the old file's owner, group and mode (owner first: a change
-// of owner clears the set-ID bits); false when the system does not let it have
-// all of them.
-bool takeOver(int fd, const struct stat& old) {
+// A new file beside the old one, under a short name of its own so that any name
+// the folder takes leaves room for it; only its owner may use it until it takes
+// the old file's place.
+Fd makeCopy(int folder, QByteArray& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = QByteArrayLiteral(".kbx-");
+        for (int i = 0; i < 8; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        Fd copy(::openat(folder, name.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        if (copy.valid() || errno != EEXIST) return copy;
+    }
+    return Fd();
+}
+
+// What became of a replace by a copy.
+struct Replaced {
+    bool done = false;
+    int error = 0;                  // when not done and not to be written in place
+    InPlace inPlace = InPlace::No;  // when it is to be written in place instead
+};
+
+// Puts a copy with the new bytes and everything else of the old file in its place.
+Replaced replaceByCopy(const Place& place, const struct stat& old, const QByteArray& bytes) {
+    // What the copy must take, read before anything is made.
+    Fd oldFile(::openat(place.folder.get(), place.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!oldFile.valid()) return {false, errno};
+    struct stat opened {};
+    if (::fstat(oldFile.get(), &opened) != 0 || !sameFile(opened, old)) return {false, 0};
+    const std::optional<Attributes> attributes = attributesOf(oldFile.get());
+    if (!attributes) return {false, 0, InPlace::KeepsOwnerAndNames};
+
+    QByteArray copyName;
+    Fd copy = makeCopy(place.folder.get(), copyName);
+    if (!copy.valid()) {
+        if (errno == EACCES || errno == EPERM) return {false, 0, InPlace::FolderTakesNoFile};
+        return {false, errno};
+    }
+    bool placed = false;
+    const auto discard = qScopeGuard([&] {
+        if (!placed) ::unlinkat(place.folder.get(), copyName.constData(), 0);
+    });
+    // Owner and group first, the mode after the bytes (a write clears the set-ID
+    // bits), the attributes after both (either may clear a file capability).
+    if (::fchown(copy.get(), old.st_uid, old.st_gid) != 0) return {false, 0, InPlace::KeepsOwnerAndNames};
+    if (!writeFromStart(copy.get(), bytes)) return {false, errno};
+    if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), old.st_mode & 07777) != 0)
+        return {false, 0, InPlace::KeepsOwnerAndNames};
+    // The system may have said yes and done less (a set-group-ID bit it cleared).
+    struct stat made {};
+    if (::fstat(copy.get(), &made) != 0 || made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
+        (made.st_mode & 07777) != (old.st_mode & 07777) || attributesOf(copy.get()) != attributes)
+        return {false, 0, InPlace::KeepsOwnerAndNames};
+    if (::fsync(copy.get()) != 0) return {false, errno};
+    // The name must still lead to the old file, not to what was put there meanwhile.
     struct stat now {};
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0 &&
-           ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-           (now.st_mode & 07777) == (old.st_mode & 07777);
+    if (::fstatat(place.folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, old))
+        return {false, 0};
+    if (::renameat(place.folder.get(), copyName.constData(), place.folder.get(), place.name.constData()) != 0)
+        return {false, 0, InPlace::CannotBeReplaced};
+    placed = true;
+    copy.close();  // every byte is on the disk already
+    return {true};
 }
 
-// Writes a temporary copy beside the file that replaces it only when every byte
-// went out. kept is false, and nothing is written, when the copy could not take
-// the old file's owner, group and mode.
-std::optional<SaveFailure> replace(const QString& path, const Target& target, const Writer& write,
-                                   bool& kept) {
-    QSaveFile file(target.path);
+std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& old,
+                                   const QByteArray& bytes) {
+    // A copy would take the file away from its other names.
+    if (old.st_nlink > 1) return writeInPlace(path, place, old, bytes, InPlace::KeepsOwnerAndNames);
+    const Replaced replaced = replaceByCopy(place, old, bytes);
+    if (replaced.done) return std::nullopt;
+    if (replaced.inPlace != InPlace::No) return writeInPlace(path, place, old, bytes, replaced.inPlace);
+    return failed(path, replaced.error);
+}
+
+// Makes the new file where the system put the name and writes it; removes it
+// again if anything fails, so that the name leads nowhere, as before.
+std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
+                                    const QByteArray& bytes) {
+    Fd file(::openat(place.folder.get(), place.name.constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!file.valid()) return failed(path, errno);
+    struct stat made {};
+    bool kept = false;
+    const auto remove = qScopeGuard([&] {
+        struct stat now {};
+        if (!kept && ::fstatat(place.folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(now, made))
+            ::unlinkat(place.folder.get(), place.name.constData(), 0);
+    });
+    if (::fstat(file.get(), &made) != 0) return failed(path, errno);
+    // The system itself, by its own rules (a link another user put in a shared
+    // folder), must lead the chosen name to this very file.
+    struct stat opened {};
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) return failed(path, errno);
-    if (target.exists && !takeOver(file.handle(), target.found)) {
-        kept = false;
-        file.cancelWriting();
-        return std::nullopt;
-    }
-    int errorNumber = 0;
-    if (!writeAll(file, write, errorNumber)) {
-        file.cancelWriting();
-        return failed(path, errorNumber);
-    }
-    errno = 0;
-    if (!file.commit()) return failed(path, errno);
+    if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made)) return failed(path, errno);
+    if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
+        return failed(path, errno);
+    kept = true;
     return std::nullopt;
-}
-
-std::optional<SaveFailure> save(const QString& path, const Target& target, const Writer& write) {
-    if (target.exists) {
-        // Where the folder takes no new file, a file the user may write is written
-        // in place: a failure from there on cannot keep its old content, and the
-        // failure says so. So is a file with more names, which a new copy would
-        // take away from the others.
-        if (!mayWrite(QFileInfo(target.path).path()) && mayWrite(target.path))
-            return writeInPlace(path, target, write, InPlace::FolderTakesNoFile);
-        if (target.found.st_nlink > 1) return writeInPlace(path, target, write, InPlace::KeepsOwnerAndNames);
-    }
-    bool kept = true;
-    std::optional<SaveFailure> failure = replace(path, target, write, kept);
-    if (!kept) return writeInPlace(path, target, write, InPlace::KeepsOwnerAndNames);
-    return failure;
 }
 
 }  // namespace
@@ -213,19 +341,34 @@ QString SaveFailure::cause(qsizetype files) const {
 }
 
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
-    Target target;
-    std::optional<SaveFailure> failure = resolve(path, target);
-    if (!failure) failure = save(path, target, write);
-    // The empty file made through a link goes again: the link leads nowhere, as before.
-    struct stat now {};
-    if (failure && target.placeholder && ::lstat(native(target.path).constData(), &now) == 0 &&
-        sameFile(now, target.found) && now.st_size == 0)
-        ::unlink(native(target.path).constData());
-    return failure;
+    // The bytes first: a writer that gives up has then touched nothing.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!write(buffer)) return failed(path, 0);
+    return saveFile(path, buffer.data());
 }
 
 std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes) {
-    return saveFile(path, [&bytes](QIODevice& out) { return out.write(bytes) == bytes.size(); });
+    const QByteArray native = QFile::encodeName(path);
+    // What the system opens for the name, by its own rules. A name it does not
+    // resolve (a loop, another user's link in a shared sticky folder, a folder that
+    // cannot be searched, a name too long) is refused; so is anything but a regular
+    // file, a FIFO, socket or device staying as it is.
+    struct stat found {};
+    errno = 0;
+    const bool exists = ::stat(native.constData(), &found) == 0;
+    if (exists && S_ISDIR(found.st_mode)) return failed(path, EISDIR);
+    if (exists && !S_ISREG(found.st_mode)) return failed(path, platform::kNotRegularFile);
+    if (!exists && errno != ENOENT) return failed(path, errno);
+
+    Place place;
+    struct stat entry {};
+    bool entryExists = false;
+    if (const int error = locate(native, place, entry, entryExists)) return failed(path, error);
+    // Something else than what the system found a moment ago: changed meanwhile.
+    if (exists != entryExists || (exists && (!S_ISREG(entry.st_mode) || !sameFile(entry, found))))
+        return failed(path, 0);
+    return exists ? replace(path, place, found, bytes) : writeNew(path, native, place, bytes);
 }
 
 QString failureMessage(const SaveFailure& failure) {
@@ -237,21 +380,25 @@ QString failureMessage(const SaveFailure& failure) {
 QString failureMessage(const QStringList& names, const SaveFailure& failure) {
     const bool several = names.size() > 1;
     QString consequence;
-    if (failure.inPlace == SaveFailure::InPlace::No)
-        consequence = several ? QStringLiteral("Vorhandene Dateien dieser Namen bleiben unverändert.")
-                              : QStringLiteral("Eine vorhandene Datei dieses Namens bleibt unverändert.");
-    else if (failure.inPlace == SaveFailure::InPlace::KeepsOwnerAndNames)
-        consequence =
-            several ? QStringLiteral(
-                          "Damit die vorhandenen Dateien ihre Besitzer, ihre Rechte und alle ihre Namen "
-                          "behalten, wurden sie direkt überschrieben; sie sind jetzt möglicherweise "
-                          "unvollständig.")
-                    : QStringLiteral(
-                          "Damit die vorhandene Datei ihren Besitzer, ihre Rechte und alle ihre Namen "
-                          "behält, wurde sie direkt überschrieben; sie ist jetzt möglicherweise "
-                          "unvollständig.");
-    else
-        consequence = several ? QStringLiteral(
+    switch (failure.inPlace) {
+        case SaveFailure::InPlace::No:
+            consequence = several ? QStringLiteral("Vorhandene Dateien dieser Namen bleiben unverändert.")
+                                  : QStringLiteral("Eine vorhandene Datei dieses Namens bleibt unverändert.");
+            break;
+        case SaveFailure::InPlace::KeepsOwnerAndNames:
+            consequence =
+                several ? QStringLiteral(
+                              "Damit die vorhandenen Dateien ihre Besitzer, ihre Rechte, ihre Attribute "
+                              "und alle ihre Namen behalten, wurden sie direkt überschrieben; sie sind "
+                              "jetzt möglicherweise unvollständig.")
+                        : QStringLiteral(
+                              "Damit die vorhandene Datei ihren Besitzer, ihre Rechte, ihre Attribute und "
+                              "alle ihre Namen behält, wurde sie direkt überschrieben; sie ist jetzt "
+                              "möglicherweise unvollständig.");
+            break;
+        case SaveFailure::InPlace::FolderTakesNoFile:
+            consequence = several
+                              ? QStringLiteral(
                                     "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurden die "
                                     "vorhandenen Dateien direkt überschrieben; sie sind jetzt möglicherweise "
                                     "unvollständig.")
@@ -259,6 +406,19 @@ QString failureMessage(const QStringList& names, const SaveFailure& failure) {
                                     "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die "
                                     "vorhandene Datei direkt überschrieben; sie ist jetzt möglicherweise "
                                     "unvollständig.");
+            break;
+        case SaveFailure::InPlace::CannotBeReplaced:
+            consequence =
+                several ? QStringLiteral(
+                              "Da das System die vorhandenen Dateien nicht durch neue ersetzen lässt, "
+                              "wurden sie direkt überschrieben; sie sind jetzt möglicherweise "
+                              "unvollständig.")
+                        : QStringLiteral(
+                              "Da das System die vorhandene Datei nicht durch eine neue ersetzen lässt, "
+                              "wurde sie direkt überschrieben; sie ist jetzt möglicherweise "
+                              "unvollständig.");
+            break;
+    }
     const QString which = several ? QStringLiteral("Die Dateien %1 können nicht geschrieben werden.")
                                   : QStringLiteral("Die Datei %1 kann nicht geschrieben werden.");
     return which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +

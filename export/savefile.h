@@ -12,12 +12,15 @@ struct SaveFailure {
     QString path;
     // The system's error number, platform::kNotRegularFile, or 0 when the system gave none.
     int error = 0;
-    // Why an existing file was written in place, if it was; it may then be
-    // incomplete. Otherwise an existing file of that name is as it was.
+    // Why an existing file was written in place, if it was and a write then
+    // failed; it may then be incomplete. Otherwise an existing file of that name is
+    // as it was.
     enum class InPlace {
         No,
-        FolderTakesNoFile,   // no temporary copy can be made beside it
-        KeepsOwnerAndNames,  // a copy could not take its owner, group or mode, or it has more names
+        FolderTakesNoFile,   // no copy can be made beside it
+        KeepsOwnerAndNames,  // a copy could not take its owner, group, mode or attributes, or it has more
+                             // names
+        CannotBeReplaced,    // the system refused to put a copy in its place (a file mounted on its own)
     };
     InPlace inPlace = InPlace::No;
 
@@ -27,15 +30,19 @@ struct SaveFailure {
     QString cause(qsizetype files = 1) const;
 };
 
-// Writes the file that the system opens for path: the name is resolved once, by
-// the system (links, "..", a link to a file not there yet), and a name the system
-// refuses to resolve is refused. A target that is no regular file (a folder,
-// FIFO, socket or device) is refused before anything is opened.
-// An existing file is replaced through a temporary copy that takes its owner,
-// group and mode and replaces it only when every byte went out, so a failure
-// leaves it as it was. Where that cannot keep the file as it is (the folder takes
-// no new file, the copy cannot take the owner, group or mode, the file has more
-// than one name), a file the user may write is written in place.
+// Writes the file that the system opens for path. The name is resolved once, by
+// the system's rules (links, "..", a link to a file not there yet), and kept in
+// the system's own bytes; a name the system refuses to resolve is refused, and so
+// is a target that is no regular file (a folder, FIFO, socket or device). From
+// there every step works from the file's folder, opened once, and follows no link.
+// The bytes are made first. A new file is made where the system puts it and
+// removed again if a write fails. An existing file is replaced through a copy that
+// takes everything of it but its bytes (owner, group, mode with its set-ID bits,
+// extended attributes and ACL) and takes its place only when every byte is on the
+// disk, so a failure leaves it as it was. Where no copy can do that (the file has
+// more names, the copy cannot take all of it, the folder takes no new file, the
+// system refuses to put a copy in its place), it is written in place, with room
+// for the new bytes reserved first, so a full disk leaves it as it was too.
 // Shows nothing: the caller tells the user. Nothing on success.
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write);
 std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes);

@@ -2,11 +2,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "export/appletfiles.h"
@@ -26,6 +29,10 @@ constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwne
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
 
 enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge, NameTooLong };
+
+// Where a file written in place lies: room enough, a size limit below the new
+// content, a full disk, a file system that cannot reserve room.
+enum Disk { RoomyDisk, FileSizeLimited, FullDisk, NoReservations };
 
 // The four kinds of save, each through the command the user chooses.
 enum SaveKind { OffFile, Page, ClassFile, Picture };
@@ -106,6 +113,44 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A file's bytes by its name in the system's own bytes, or "<missing>".
+QByteArray readBytes(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QByteArrayLiteral("<missing>");
+    QByteArray bytes;
+    std::array<char, 65536> chunk{};
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) bytes.append(chunk.data(), n);
+    ::close(fd);
+    return n < 0 ? QByteArrayLiteral("<unreadable>") : bytes;
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// The extended attributes of an entry, links not followed; an ACL is one of them.
+QMap<QByteArray, QByteArray> attributesOf(const QByteArray& path) {
+    QMap<QByteArray, QByteArray> attributes;
+    const ssize_t size = ::llistxattr(path.constData(), nullptr, 0);
+    if (size <= 0) return attributes;
+    QByteArray names(size, '\0');
+    const ssize_t listed = ::llistxattr(path.constData(), names.data(), names.size());
+    for (const QByteArray& name : names.left(std::max<ssize_t>(listed, 0)).split('\0')) {
+        if (name.isEmpty()) continue;
+        QByteArray value(::lgetxattr(path.constData(), name.constData(), nullptr, 0), '\0');
+        if (value.size() > 0) {
+            const ssize_t n = ::lgetxattr(path.constData(), name.constData(), value.data(), value.size());
+            value = n < 0 ? QByteArrayLiteral("<unreadable>") : value.left(n);
+        }
+        attributes.insert(name, value);
+    }
+    return attributes;
+}
+
 // One entry of a folder tree as the test sees it, links not followed.
 struct Entry {
     char type = '?';  // f file, d folder, l link
@@ -113,27 +158,32 @@ struct Entry {
     uid_t uid = 0;
     gid_t gid = 0;
     nlink_t links = 0;
+    ino_t inode = 0;     // 0: a file made by the save, not there before
     QByteArray content;  // a file's bytes, a link's target
+    QMap<QByteArray, QByteArray> attributes;
 };
 
-// Every entry under root, by path relative to it.
-QMap<QString, Entry> snapshot(const QString& root, const QString& below = {}) {
-    QMap<QString, Entry> entries;
-    const QDir dir(below.isEmpty() ? root : root + QLatin1Char('/') + below);
-    for (const QString& name :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString relative = below.isEmpty() ? name : below + QLatin1Char('/') + name;
-        const QString path = root + QLatin1Char('/') + relative;
-        const struct stat st = statOf(path);
-        if (st.st_mode == 0) continue;
-        Entry e{'?', st.st_mode & 07777, st.st_uid, st.st_gid, st.st_nlink, {}};
+// Every entry under root, by its path relative to root in the system's bytes.
+QMap<QByteArray, Entry> snapshot(const QByteArray& root, const QByteArray& below = {}) {
+    QMap<QByteArray, Entry> entries;
+    DIR* const folder = ::opendir((below.isEmpty() ? root : root + '/' + below).constData());
+    if (!folder) return entries;
+    while (const dirent* d = ::readdir(folder)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray relative = below.isEmpty() ? name : below + '/' + name;
+        const QByteArray path = root + '/' + relative;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) continue;
+        Entry e{'?',         st.st_mode & 07777, st.st_uid, st.st_gid,
+                st.st_nlink, st.st_ino,          {},        attributesOf(path)};
         if (S_ISREG(st.st_mode)) {
             e.type = 'f';
-            e.content = readAll(path);
+            e.content = readBytes(path);
         } else if (S_ISLNK(st.st_mode)) {
             e.type = 'l';
             std::array<char, 4096> target{};
-            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+            const ssize_t n = ::readlink(path.constData(), target.data(), target.size());
             e.content = n >= 0 ? QByteArray(target.data(), n) : QByteArray("<unreadable>");
         } else if (S_ISDIR(st.st_mode)) {
             e.type = 'd';
@@ -141,20 +191,129 @@ QMap<QString, Entry> snapshot(const QString& root, const QString& below = {}) {
         }
         entries.insert(relative, e);
     }
+    ::closedir(folder);
     return entries;
 }
 
-// One line per entry, so that a comparison names what differs.
-QStringList describe(const QMap<QString, Entry>& entries) {
+QMap<QByteArray, Entry> snapshot(const QString& root) {
+    return snapshot(QFile::encodeName(root));
+}
+
+// What a failed save goes through: a file there before, a link to a file not
+// there yet, or such a link whose file lies deeper than a path may be long.
+enum FailedTarget { OldFile, LinkToNoFile, DeepLinkToNoFile };
+
+// 21 folders of 200 bytes each, one in the other: more than PATH_MAX.
+constexpr int kDeepLevels = 21;
+const QByteArray kDeepPart(200, 'd');
+
+// Makes link lead, through links "a" and "b" that each go half the way down,
+// to "new.off" in root/deep/d…/…/d, which is not there. Every name and link on the
+// way is short enough; only the whole path is not.
+bool makeDeepLinkToNoFile(const QString& root, const QString& link) {
+    int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QByteArray down = "deep";
+    for (int level = 0; level <= kDeepLevels && folder >= 0; ++level) {
+        const QByteArray name = level == 0 ? QByteArray("deep") : kDeepPart;
+        const int next = ::mkdirat(folder, name.constData(), 0755) == 0
+                             ? ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        if (level == kDeepLevels / 2) {
+            // Half way down: "b" leads the rest of the way.
+            QByteArray rest;
+            for (int i = level + 1; i <= kDeepLevels; ++i) rest += kDeepPart + '/';
+            if (next < 0 || ::symlinkat((rest + "new.off").constData(), next, "b") != 0) {
+                ::close(folder);
+                if (next >= 0) ::close(next);
+                return false;
+            }
+        }
+        if (level > 0 && level <= kDeepLevels / 2) down += '/' + kDeepPart;
+        ::close(folder);
+        folder = next;
+    }
+    if (folder < 0) return false;
+    ::close(folder);
+    const QByteArray base = QFile::encodeName(root) + '/';
+    return ::symlink(down.constData(), (base + "a").constData()) == 0 &&
+           ::symlink("a/b", QFile::encodeName(link).constData()) == 0;
+}
+
+// Removes name in the folder and all below it, however deep, one folder at a time.
+void removeTree(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* const folder = ::fdopendir(fd);
+        std::vector<QByteArray> names;
+        while (const dirent* d = folder ? ::readdir(folder) : nullptr)
+            if (qstrcmp(d->d_name, ".") != 0 && qstrcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+        for (const QByteArray& child : names)
+            if (::unlinkat(fd, child.constData(), 0) != 0) removeTree(fd, child.constData());
+        if (folder)
+            ::closedir(folder);
+        else
+            ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void removeTree(const QString& root, const char* name) {
+    const int fd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    removeTree(fd, name);
+    ::close(fd);
+}
+
+// Keeps the files of a snapshot open while it lives, so that the system cannot
+// give a file made meanwhile the inode of one that went.
+class KeptOpen {
+public:
+    KeptOpen(const QString& root, const QMap<QByteArray, Entry>& entries) {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (it.value().type != 'f') continue;
+            const QByteArray path = QFile::encodeName(root) + '/' + it.key();
+            const int fd = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) m_fds.push_back(fd);
+        }
+    }
+    ~KeptOpen() {
+        for (const int fd : m_fds) ::close(fd);
+    }
+    KeptOpen(const KeptOpen&) = delete;
+    KeptOpen& operator=(const KeptOpen&) = delete;
+
+private:
+    std::vector<int> m_fds;
+};
+
+// One line per entry, so that a comparison names what differs. An inode is told
+// by the first path that had it in `before`, so the lines show whether a file
+// was written in place or replaced by a new one.
+QStringList describe(const QMap<QByteArray, Entry>& entries, const QMap<QByteArray, Entry>& before) {
+    QMap<ino_t, QByteArray> firstName;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (it.value().type == 'f' && !firstName.contains(it.value().inode))
+            firstName.insert(it.value().inode, it.key());
+    const auto text = [](const QByteArray& bytes) {
+        return QString::fromLatin1(bytes.toPercentEncoding(" /"));
+    };
     QStringList lines;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const Entry& e = it.value();
-        lines.append(QStringLiteral("%1: %2 %3 %4:%5 %6 names, %7")
-                         .arg(it.key(), QChar::fromLatin1(e.type), QString::number(e.mode, 8))
+        QString inode;
+        if (e.type == 'f')
+            inode = firstName.contains(e.inode)
+                        ? QStringLiteral(", the file first at ") + text(firstName[e.inode])
+                        : QStringLiteral(", a new file");
+        QStringList attributes;
+        for (auto a = e.attributes.cbegin(); a != e.attributes.cend(); ++a)
+            attributes.append(text(a.key()) + QLatin1Char('=') + text(a.value()));
+        lines.append(QStringLiteral("%1: %2 %3 %4:%5 %6 names%7, [%8] %9")
+                         .arg(text(it.key()), QChar::fromLatin1(e.type), QString::number(e.mode, 8))
                          .arg(e.uid)
                          .arg(e.gid)
                          .arg(e.links)
-                         .arg(QString::fromLatin1(e.content.toPercentEncoding(" "))));
+                         .arg(inode, attributes.join(QLatin1Char(' ')), text(e.content)));
     }
     return lines;
 }
@@ -197,7 +356,8 @@ private:
     bool m_restore = false;
 };
 
-// Trees in which the chosen name leads where its text does not say.
+// Trees in which the chosen name leads where its text does not say, or whose
+// file has more to keep than its bytes.
 enum Tree {
     UpFromLinkedFolder,
     LinkUpFromLinkedFolder,
@@ -208,6 +368,16 @@ enum Tree {
     OtherOwnerSavedByGroupMember,
     OtherOwnerSavedByRoot,
     TwoNames,
+    Latin1Folder,
+    Latin1FolderNewFile,
+    DanglingLinkIntoLatin1Folder,
+    AclFile,
+    UserAttribute,
+    UncopiableAttribute,
+    OwnSetIdFile,
+    OwnSetIdFileWithTwoNames,
+    LongName,
+    MountedOnItsOwn,
 };
 
 // Other users of the machine.
@@ -216,14 +386,19 @@ constexpr uid_t kGroupMember = 4244;  // shares the owner's group
 constexpr gid_t kGroup = 4343;
 
 // What a tree asks of the save: the name chosen in the dialog, whether the page
-// and the class files go along, the files that must then hold these bytes (nothing else may
-// change), and the messages. Or why the tree cannot be built here.
+// and the class files go along, who saves, the files that must then hold these
+// bytes (nothing else may change; a file there before is replaced by a new one
+// unless it is to be written in place), and the messages. Or why the tree cannot
+// be built here.
 struct Expected {
     QString chosen;
     bool page = false;
     bool classFiles = false;
-    QMap<QString, QByteArray> written;
+    std::optional<std::pair<uid_t, gid_t>> savedBy;
+    QMap<QByteArray, QByteArray> written;
+    QSet<QByteArray> inPlace;
     QStringList errors;
+    QList<QByteArray> mounts;  // to be unmounted after the test
     QString skip;
 };
 
@@ -253,10 +428,38 @@ QString exportFixture(const QString& name) {
     return QStringLiteral(KBX_FIXTURES_DIR "/export/") + name;
 }
 
+// "Würfel" as an old archive unpacks it, in Latin-1, and the name a program that
+// reads names as UTF-8 makes of it: the byte FC becomes U+FFFD.
+const QByteArray kLatin1Folder = QByteArrayLiteral("W\xfcrfel");
+const QByteArray kLookalikeFolder = QByteArrayLiteral("W\xef\xbf\xbdrfel");
+
+// The ACL of "chmod 640; setfacl -m u:nobody:rw": rw for the owner and for nobody,
+// r for the group, nothing for others, with the mask rw, as the attribute holds it.
+QByteArray aclForNobody() {
+    QByteArray acl;
+    const auto add32 = [&acl](quint32 v) {
+        for (int i = 0; i < 4; ++i) acl.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        acl.append(char(tag & 0xff)).append(char(tag >> 8));
+        acl.append(char(perm & 0xff)).append(char(perm >> 8));
+        add32(id);
+    };
+    constexpr quint32 kNone = 0xffffffff;
+    add32(2);               // version
+    entry(0x01, 6, kNone);  // owner
+    entry(0x02, 6, 65534);  // nobody
+    entry(0x04, 4, kNone);  // owning group
+    entry(0x10, 6, kNone);  // mask
+    entry(0x20, 0, kNone);  // others
+    return acl;
+}
+
 // Builds the tree in dir; what the save must then do.
 Expected buildTree(int tree, const QDir& dir) {
     const QByteArray off = readAll(exportFixture(QStringLiteral("one_record.off")));
     const auto path = [&dir](const char* relative) { return dir.filePath(QLatin1String(relative)); };
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
     const bool root = ::geteuid() == 0;
     Expected e;
     switch (tree) {
@@ -266,8 +469,8 @@ Expected buildTree(int tree, const QDir& dir) {
             if (!makeLink(QStringLiteral("phys/dir"), path("a"))) return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("a/../cube.off");
             e.page = true;
-            e.written.insert(QStringLiteral("phys/cube.off"), off);
-            e.written.insert(QStringLiteral("phys/cube.htm"), kbx::appletPage(QStringLiteral("cube.off")));
+            e.written.insert("phys/cube.off", off);
+            e.written.insert("phys/cube.htm", kbx::appletPage(QStringLiteral("cube.off")));
             return e;
         case LinkUpFromLinkedFolder:
         case DanglingLinkUpFromLinkedFolder:
@@ -280,7 +483,7 @@ Expected buildTree(int tree, const QDir& dir) {
             writeFile(path("b/x.off"), "another model");
             if (tree == LinkUpFromLinkedFolder) writeFile(path("phys/b/x.off"), "old model");
             e.chosen = QStringLiteral("a/x.off");
-            e.written.insert(QStringLiteral("phys/b/x.off"), off);
+            e.written.insert("phys/b/x.off", off);
             return e;
         case DanglingLinkUpFromItsLinkedFolder:
             // x.off leads to c/../y.off, and c is b/deep: the file to make is b/y.off.
@@ -289,7 +492,7 @@ Expected buildTree(int tree, const QDir& dir) {
                 !makeLink(QStringLiteral("c/../y.off"), path("x.off")))
                 return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("x.off");
-            e.written.insert(QStringLiteral("b/y.off"), off);
+            e.written.insert("b/y.off", off);
             return e;
         case SelfLink:
             if (!makeLink(QStringLiteral("kreis.off"), path("kreis.off")))
@@ -313,10 +516,9 @@ Expected buildTree(int tree, const QDir& dir) {
                 return cannotBuild("the shared folder could not be made");
             e.chosen = QStringLiteral("shared/cube.off");
             e.classFiles = true;
-            e.written.insert(QStringLiteral("shared/cube.off"), off);
+            e.written.insert("shared/cube.off", off);
             for (const char* name : {"Face.class", "Matrix3D.class", "OOGL_OFF.class"})
-                e.written.insert(QStringLiteral("shared/") + QLatin1String(name),
-                                 QByteArray("bytes of ") + name);
+                e.written.insert(QByteArray("shared/") + name, QByteArray("bytes of ") + name);
             e.errors.append(refusal(QStringLiteral("Viewer41.class"),
                                     QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.")));
             return e;
@@ -330,7 +532,12 @@ Expected buildTree(int tree, const QDir& dir) {
                 !own(path("group/x.off"), kOwner, kGroup, 0664))
                 return cannotBuild("chown failed");
             e.chosen = QStringLiteral("group/x.off");
-            e.written.insert(QStringLiteral("group/x.off"), off);
+            e.written.insert("group/x.off", off);
+            // A group member cannot give a new copy the owner's name.
+            if (tree == OtherOwnerSavedByGroupMember) {
+                e.savedBy = {kGroupMember, kGroup};
+                e.inPlace.insert("group/x.off");
+            }
             return e;
         case TwoNames:
             writeFile(path("x.off"), "old model");
@@ -338,8 +545,112 @@ Expected buildTree(int tree, const QDir& dir) {
                        QFile::encodeName(path("y.off")).constData()) != 0)
                 return cannotBuild("link failed");
             e.chosen = QStringLiteral("x.off");
-            e.written.insert(QStringLiteral("x.off"), off);
-            e.written.insert(QStringLiteral("y.off"), off);
+            e.written.insert("x.off", off);
+            e.written.insert("y.off", off);
+            e.inPlace = {"x.off", "y.off"};
+            return e;
+        case Latin1Folder:
+        case Latin1FolderNewFile:
+            // modelle leads to the Latin-1 folder; beside it is the folder whose
+            // name is what a UTF-8 reading makes of that name.
+            for (const QByteArray& folder : {kLatin1Folder, kLookalikeFolder})
+                if (::mkdir((base + folder).constData(), 0755) != 0) return cannotBuild("mkdir failed");
+            if (::symlink(kLatin1Folder.constData(), (base + "modelle").constData()) != 0 ||
+                !writeBytes(base + kLookalikeFolder + "/cube.off", "another model") ||
+                !writeBytes(base + kLookalikeFolder + "/cube.htm", "another page"))
+                return cannotBuild("the folders could not be made");
+            if (tree == Latin1Folder && !writeBytes(base + kLatin1Folder + "/cube.off", "old model"))
+                return cannotBuild("the old file could not be made");
+            e.chosen = QStringLiteral("modelle/cube.off");
+            e.page = true;
+            e.written.insert(kLatin1Folder + "/cube.off", off);
+            e.written.insert(kLatin1Folder + "/cube.htm", kbx::appletPage(QStringLiteral("cube.off")));
+            return e;
+        case DanglingLinkIntoLatin1Folder:
+            for (const QByteArray& folder : {kLatin1Folder, kLookalikeFolder})
+                if (::mkdir((base + folder).constData(), 0755) != 0) return cannotBuild("mkdir failed");
+            if (::symlink((kLatin1Folder + "/x.off").constData(), (base + "x.off").constData()) != 0 ||
+                !writeBytes(base + kLookalikeFolder + "/x.off", "another model"))
+                return cannotBuild("the folders could not be made");
+            e.chosen = QStringLiteral("x.off");
+            e.written.insert(kLatin1Folder + "/x.off", off);
+            return e;
+        case AclFile:
+        case UserAttribute: {
+            // "echo a > f; chmod 640 f; setfacl -m u:nobody:rw f", or "setfattr -n user.herkunft -v x f".
+            const QByteArray file = base + "x.off";
+            writeFile(path("x.off"), "old model");
+            if (::chmod(file.constData(), 0640) != 0) return cannotBuild("chmod failed");
+            const QByteArray name = tree == AclFile ? "system.posix_acl_access" : "user.herkunft";
+            const QByteArray value = tree == AclFile ? aclForNobody() : QByteArray("x");
+            if (::setxattr(file.constData(), name.constData(), value.constData(), value.size(), 0) != 0)
+                return cannotBuild(tree == AclFile ? "this file system keeps no ACL"
+                                                   : "this file system keeps no user attributes");
+            e.chosen = QStringLiteral("x.off");
+            e.written.insert("x.off", off);
+            return e;
+        }
+        case UncopiableAttribute:
+            // An attribute that only root may set: its owner's copy could not take it.
+            if (!root) return cannotBuild("an attribute only root may set needs root");
+            dir.mkpath(QStringLiteral("own"));
+            writeFile(path("own/x.off"), "old model");
+            if (!own(dir.path(), 0, 0, 0755) || !own(path("own"), kOwner, kGroup, 0755) ||
+                !own(path("own/x.off"), kOwner, kGroup, 0644))
+                return cannotBuild("chown failed");
+            if (::setxattr((base + "own/x.off").constData(), "security.kbx-herkunft", "x", 1, 0) != 0)
+                return cannotBuild("this file system keeps no security attributes");
+            e.chosen = QStringLiteral("own/x.off");
+            e.savedBy = {kOwner, kGroup};
+            e.written.insert("own/x.off", off);
+            e.inPlace.insert("own/x.off");
+            return e;
+        case OwnSetIdFile:
+        case OwnSetIdFileWithTwoNames:
+            // Saved by its owner, who is not root: a write clears the set-ID bits.
+            dir.mkpath(QStringLiteral("own"));
+            writeFile(path("own/x.off"), "old model");
+            if (root) {
+                if (!own(dir.path(), 0, 0, 0755) || !own(path("own"), kOwner, kGroup, 0755) ||
+                    !own(path("own/x.off"), kOwner, kGroup, 06755))
+                    return cannotBuild("chown failed");
+                e.savedBy = {kOwner, kGroup};
+            } else if (::chmod(QFile::encodeName(path("own/x.off")).constData(), 06755) != 0 ||
+                       (statOf(path("own/x.off")).st_mode & 07777) != 06755) {
+                return cannotBuild("the set-ID bits could not be set");
+            }
+            e.chosen = QStringLiteral("own/x.off");
+            e.written.insert("own/x.off", off);
+            if (tree == OwnSetIdFileWithTwoNames) {
+                // Written in place: the owner sets the bits again.
+                if (::link(QFile::encodeName(path("own/x.off")).constData(),
+                           QFile::encodeName(path("own/y.off")).constData()) != 0)
+                    return cannotBuild("link failed");
+                e.written.insert("own/y.off", off);
+                e.inPlace = {"own/x.off", "own/y.off"};
+            }
+            return e;
+        case LongName: {
+            // 250 bytes: a name the folder takes, but not with a suffix.
+            const QByteArray name = QByteArray(246, 'x') + ".off";
+            if (!writeBytes(base + name, "old model")) return cannotBuild("a 250-byte name is refused here");
+            e.chosen = QString::fromLatin1(name);
+            e.written.insert(name, off);
+            return e;
+        }
+        case MountedOnItsOwn:
+            // As containers hand single files in: "mount --bind real.off mp.off".
+            if (!root) return cannotBuild("mounting needs root");
+            writeFile(path("real.off"), "old model");
+            writeFile(path("mp.off"), "");
+            if (::mount((base + "real.off").constData(), (base + "mp.off").constData(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                return cannotBuild("a bind mount is refused here");
+            e.mounts.append(base + "mp.off");
+            e.chosen = QStringLiteral("mp.off");
+            e.written.insert("real.off", off);
+            e.written.insert("mp.off", off);
+            e.inPlace = {"real.off", "mp.off"};
             return e;
     }
     return e;
@@ -567,45 +878,53 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("writerGivesUp");
         QTest::addColumn<QString>("cause");
-        QTest::addColumn<bool>("linkToNoFile");
+        QTest::addColumn<int>("target");
         const QString gaveUp = QStringLiteral("Beim Schreiben trat ein Fehler auf.");
-        for (const bool link : {false, true}) {
-            const char* const where = link ? ", through a link to no file yet" : "";
-            QTest::addRow("the writer gives up%s", where) << QByteArray("half") << true << gaveUp << link;
-            // Small enough to wait in the file's buffer until the last flush.
-            QTest::addRow("only the last flush fails%s", where)
-                << QByteArray(100, 'n') << false << kTooLarge << link;
-            QTest::addRow("a write fails%s", where) << QByteArray(100000, 'n') << false << kTooLarge << link;
+        const char* const where[] = {"", ", through a link to no file yet",
+                                     ", through a link to no file yet deeper than a path may be"};
+        for (const int target : {int(OldFile), int(LinkToNoFile), int(DeepLinkToNoFile)}) {
+            QTest::addRow("the writer gives up%s", where[target])
+                << QByteArray("half") << true << gaveUp << target;
+            QTest::addRow("a short write fails%s", where[target])
+                << QByteArray(100, 'n') << false << kTooLarge << target;
+            QTest::addRow("a long write fails%s", where[target])
+                << QByteArray(100000, 'n') << false << kTooLarge << target;
         }
     }
     void failedWriteKeepsTheOldFile() {
         QFETCH(QByteArray, content);
         QFETCH(bool, writerGivesUp);
         QFETCH(QString, cause);
-        QFETCH(bool, linkToNoFile);
+        QFETCH(int, target);
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("keep.off"));
-        // The link still leads nowhere afterwards: the file it would lead to is gone again.
-        if (linkToNoFile)
-            QVERIFY(makeLink(QStringLiteral("new.off"), target));
+        const auto removeDeepTree = qScopeGuard([&dir] { removeTree(dir.path(), "deep"); });
+        const QString name = dir.filePath(QStringLiteral("keep.off"));
+        if (target == OldFile)
+            writeFile(name, "old content");
+        else if (target == LinkToNoFile)
+            QVERIFY(makeLink(QStringLiteral("new.off"), name));
         else
-            writeFile(target, "old content");
-        const QStringList before = describe(snapshot(dir.path()));
+            QVERIFY(makeDeepLinkToNoFile(dir.path(), name));
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<FileSizeLimit> limit;
             if (!writerGivesUp) limit.emplace(20);
-            failure = kbx::saveFile(target, [&](QIODevice& out) {
-                return out.write(content) == content.size() && !writerGivesUp;
-            });
+            failure = kbx::saveFile(
+                name, [&](QIODevice& out) { return out.write(content) == content.size() && !writerGivesUp; });
         }
         QVERIFY(failure);
         QVERIFY(!failure->maybeIncomplete());
-        QCOMPARE(describe(snapshot(dir.path())), before);
-        if (!linkToNoFile) {
-            QCOMPARE(readAll(target), QByteArray("old content"));
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(before, before));
+        if (target == OldFile) {
+            QCOMPARE(readAll(name), QByteArray("old content"));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                      QStringList{QStringLiteral("keep.off")});
+        } else {
+            // The link leads nowhere again: the file it would lead to is gone.
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), -1);
+            QCOMPARE(errno, ENOENT);
         }
         // The save shows nothing itself; its caller does.
         QCOMPARE(m_user->errors, QStringList());
@@ -668,56 +987,91 @@ private slots:
     }
 
     // A folder that takes no new file, or a file with a second name: the existing
-    // file, which the user may write, is replaced in place. Should that fail, the
-    // message says why it was written in place and that it may be incomplete.
+    // file, which the user may write, is written in place. Its room is reserved
+    // first, so a new content that does not fit leaves it as it was; only where the
+    // file system reserves nothing may a failure leave it incomplete.
     void writtenInPlace_data() {
         QTest::addColumn<bool>("secondName");
-        QTest::addColumn<bool>("diskFull");
-        QTest::addColumn<QString>("why");
-        const QString folder = QStringLiteral(
-            "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die vorhandene Datei direkt "
-            "überschrieben; sie ist jetzt möglicherweise unvollständig.");
-        const QString names = QStringLiteral(
-            "Damit die vorhandene Datei ihren Besitzer, ihre Rechte und alle ihre Namen behält, wurde sie "
-            "direkt überschrieben; sie ist jetzt möglicherweise unvollständig.");
-        QTest::newRow("read-only folder") << false << false << folder;
-        QTest::newRow("read-only folder, disk full meanwhile") << false << true << folder;
-        QTest::newRow("second name") << true << false << names;
-        QTest::newRow("second name, disk full meanwhile") << true << true << names;
+        QTest::addColumn<int>("disk");
+        QTest::newRow("read-only folder") << false << int(RoomyDisk);
+        QTest::newRow("read-only folder, too large for the file") << false << int(FileSizeLimited);
+        QTest::newRow("second name") << true << int(RoomyDisk);
+        QTest::newRow("second name, too large for the file") << true << int(FileSizeLimited);
+        QTest::newRow("second name, full disk") << true << int(FullDisk);
+        QTest::newRow("second name, a file system that reserves no room") << true << int(NoReservations);
     }
     void writtenInPlace() {
         QFETCH(bool, secondName);
-        QFETCH(bool, diskFull);
-        QFETCH(QString, why);
-        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QFETCH(int, disk);
+        // More than one page of text, so that the full disk has no room for it.
+        QTemporaryDir models;
+        QByteArray kbx = "600\n";
+        QByteArray off = "OFF\r\n600 0 99\r\n";
+        for (int i = 1; i <= 600; ++i) {
+            kbx += QByteArray::number(i) + " 0.5 0.25\n";
+            off += QByteArray::number(i) + " 0.5 0.25\r\n";
+        }
+        kbx += "0\n";
+        writeFile(models.filePath(QStringLiteral("many.kbx")), kbx);
+        QVERIFY(Module1::laden(models.filePath(QStringLiteral("many.kbx"))));
+
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("old.off"));
-        const QString other = dir.filePath(QStringLiteral("other.off"));
-        writeFile(target, QByteArray(4096, 'x'));
+        QString folder = dir.path();
+        const auto unmount = qScopeGuard([&folder, &dir] {
+            if (folder != dir.path()) ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        if (disk == FullDisk || disk == NoReservations) {
+            if (::geteuid() != 0) QSKIP("mounting a file system needs root");
+            folder = dir.filePath(QStringLiteral("disk"));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
+            const bool mounted =
+                disk == FullDisk
+                    ? ::mount("kbx-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0
+                    : ::mount("kbx-test", QFile::encodeName(folder).constData(), "ramfs", 0, nullptr) == 0;
+            if (!mounted) {
+                folder = dir.path();
+                QSKIP("the file system cannot be mounted here");
+            }
+        }
+        const QString target = folder + QStringLiteral("/old.off");
+        const QString other = folder + QStringLiteral("/other.off");
+        // Longer than the new content, so that the write must cut it and a size limit
+        // would stop it within the old length; short on the full disk, so that the
+        // new content needs room the old does not have.
+        writeFile(target, disk == FullDisk ? QByteArray("old model") : QByteArray(16000, 'x'));
+        if (disk == FullDisk) {
+            // Fill the disk to its last byte.
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(QByteArray(4096, 'f')) > 0) {
+            }
+        }
         if (secondName)
             QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0);
         else
-            QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
-        const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
+            QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
+        const auto writable = qScopeGuard([&folder] { QFile::setPermissions(folder, kOrdinaryFolder); });
+        const QMap<QByteArray, Entry> before = snapshot(folder);
         m_user->answerSaveDialog(target);
         {
             OrdinaryFileRights rights;
             std::optional<FileSizeLimit> limit;
-            if (diskFull) limit.emplace(10);
+            if (disk == FileSizeLimited) limit.emplace(100);
             Module1::saveoff();
         }
-        QStringList names{QStringLiteral("old.off")};
-        if (secondName) names.append(QStringLiteral("other.off"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
-        if (secondName) QCOMPARE(statOf(target).st_ino, statOf(other).st_ino);
-        if (!diskFull) {
+        QMap<QByteArray, Entry> after = before;
+        const bool fits = disk == RoomyDisk || disk == NoReservations;
+        if (fits) {
+            after["old.off"].content = off;
+            if (secondName) after["other.off"].content = off;
+        }
+        QCOMPARE(describe(snapshot(folder), before), describe(after, before));
+        if (fits) {
             QCOMPARE(m_user->errors, QStringList());
-            QCOMPARE(readAll(target), readAll(exportFixture(QStringLiteral("one_record.off"))));
             return;
         }
-        QCOMPARE(m_user->errors,
-                 QStringList{QStringLiteral("Die Datei „old.off“ kann nicht geschrieben werden.\n\n") +
-                             kTooLarge + QLatin1Char(' ') + why});
+        const QString cause = disk == FullDisk ? QStringLiteral("Der Datenträger ist voll.") : kTooLarge;
+        QCOMPARE(m_user->errors, QStringList{refusal(QStringLiteral("old.off"), cause)});
     }
 
     // A save onto a FIFO, a socket or a device is refused before anything is
@@ -848,8 +1202,9 @@ private slots:
     }
 
     // A save writes the file the system itself opens for the chosen name, and that
-    // file keeps its owner, group, mode and every name it has. A name the system
-    // refuses to resolve is refused with one message, and nothing changes.
+    // file keeps everything but its bytes: owner, group, mode, extended attributes
+    // and ACL, every name it has. A name the system refuses to resolve is refused
+    // with one message, and nothing changes.
     void savesWhatTheSystemOpens_data() {
         QTest::addColumn<int>("tree");
         QTest::newRow("up from a linked folder") << int(UpFromLinkedFolder);
@@ -862,6 +1217,17 @@ private slots:
         QTest::newRow("another user's file, saved by a group member") << int(OtherOwnerSavedByGroupMember);
         QTest::newRow("another user's file, saved by root") << int(OtherOwnerSavedByRoot);
         QTest::newRow("file with two names") << int(TwoNames);
+        QTest::newRow("Latin-1 folder through a link, the lookalike beside it") << int(Latin1Folder);
+        QTest::newRow("same, a new file") << int(Latin1FolderNewFile);
+        QTest::newRow("link to a file not there yet in a Latin-1 folder")
+            << int(DanglingLinkIntoLatin1Folder);
+        QTest::newRow("file with an ACL") << int(AclFile);
+        QTest::newRow("file with a user attribute") << int(UserAttribute);
+        QTest::newRow("attribute its owner may not set") << int(UncopiableAttribute);
+        QTest::newRow("own set-ID file, saved by its owner") << int(OwnSetIdFile);
+        QTest::newRow("same, with two names") << int(OwnSetIdFileWithTwoNames);
+        QTest::newRow("250-byte name") << int(LongName);
+        QTest::newRow("file mounted on its own") << int(MountedOnItsOwn);
     }
     void savesWhatTheSystemOpens() {
         QFETCH(int, tree);
@@ -870,28 +1236,36 @@ private slots:
 
         QTemporaryDir dir;
         const Expected expected = buildTree(tree, QDir(dir.path()));
+        const auto unmount = qScopeGuard([&expected] {
+            for (const QByteArray& point : expected.mounts) ::umount2(point.constData(), MNT_DETACH);
+        });
         if (!expected.skip.isEmpty()) QSKIP(qPrintable(expected.skip));
         std::optional<ProtectedSymlinks> protectedLinks;
         if (tree == OthersLinkInStickyFolder && !protectedLinks.emplace().problem().isEmpty())
             QSKIP(qPrintable(protectedLinks->problem()));
 
-        QMap<QString, Entry> after = snapshot(dir.path());
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const KeptOpen keptOpen(dir.path(), before);
+        QMap<QByteArray, Entry> after = before;
+        const uid_t uid = expected.savedBy ? expected.savedBy->first : ::geteuid();
+        const gid_t gid = expected.savedBy ? expected.savedBy->second : ::getegid();
         for (auto it = expected.written.cbegin(); it != expected.written.cend(); ++it) {
             if (!after.contains(it.key()))
-                after.insert(it.key(), Entry{'f', newFileMode(), ::geteuid(), ::getegid(), 1, {}});
+                after.insert(it.key(), Entry{'f', newFileMode(), uid, gid, 1, 0, {}, {}});
             after[it.key()].content = it.value();
+            if (!expected.inPlace.contains(it.key())) after[it.key()].inode = 0;
         }
         m_user->answerSaveDialog(dir.filePath(expected.chosen));
         Module1::htmlsave = expected.page;
         Module1::javasave = expected.classFiles;
         {
             std::optional<ThreadUser> user;
-            if (tree == OtherOwnerSavedByGroupMember) user.emplace(kGroupMember, kGroup);
+            if (expected.savedBy) user.emplace(expected.savedBy->first, expected.savedBy->second);
             Module1::saveoff();
         }
         Module1::htmlsave = false;
         Module1::javasave = false;
-        QCOMPARE(describe(snapshot(dir.path())), describe(after));
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
         QCOMPARE(m_user->errors, expected.errors);
     }
 
