@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QtTest>
+#include <cmath>
 
 #include "app/app.h"
 #include "app/menubar1.h"
@@ -7,6 +8,9 @@
 #include "inspector/windebug.h"
 #include "model/module1.h"
 #include "platform/filedialogs.h"
+#include "tests/expectedpictures.h"
+
+Q_DECLARE_METATYPE(View)
 
 namespace {
 
@@ -45,19 +49,145 @@ bool anyDebugWindow() {
     return false;
 }
 
+constexpr QRgb kHighlight = qRgb(0, 255, 0);
+
+View viewOf(double angle1, double angle3, qint64 zoom, qint64 origx, qint64 origy) {
+    View view;
+    view.angle1 = angle1;
+    view.angle3 = angle3;
+    view.zoom = zoom;
+    view.origx = origx;
+    view.origy = origy;
+    return view;
+}
+
+// Where point n of the model lies on the canvas in the view; point 0 is the model origin.
+QPointF onCanvas(const Model& model, qint64 n, const View& view) {
+    const kbx::Basis b = viewBasis(view.angle1, view.angle3, view.zoom);
+    double u = 0, v = 0;
+    if (n > 0) {
+        const auto& [x, y, z] = model.points[static_cast<size_t>(n - 1)];
+        u = x * b[1][1] + y * b[2][1] + z * b[3][1];
+        v = x * b[1][2] + y * b[2][2] + z * b[3][2];
+    }
+    return {static_cast<double>(view.origx) + u, static_cast<double>(view.origy) + v};
+}
+
+// The pixel a canvas position falls on.
+QPoint pixelAt(QPointF p) {
+    return {static_cast<int>(std::floor(p.x() + 0.5)), static_cast<int>(std::floor(p.y() + 0.5))};
+}
+
+// The centre of point n's dot.
+QPoint pointAt(const Model& model, qint64 n, const View& view) {
+    return pixelAt(onCanvas(model, n, view));
+}
+
+// The middle of line record k, which runs from the point of record k - 1 (the model origin
+// for record 1) to its own point: a pixel that a three pixels wide line always covers.
+QPoint middleOfRecord(const Model& model, qint64 k, const View& view) {
+    const auto pointOf = [&](qint64 record) {
+        return record > 0 ? model.lines[static_cast<size_t>(record - 1)][0] : 0;
+    };
+    return pixelAt((onCanvas(model, pointOf(k - 1), view) + onCanvas(model, pointOf(k), view)) / 2);
+}
+
+// The pixels within r of a centre: the square a dot of 2 r + 1 pixels fills.
+QRect around(QPoint centre, int r) {
+    return {centre - QPoint(r, r), QSize(2 * r + 1, 2 * r + 1)};
+}
+
+qsizetype greenIn(const QImage& picture, const QRect& area) {
+    qsizetype count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += picture.pixel(x, y) == kHighlight;
+    return count;
+}
+
+// Empty when the pictures are the same; else how many pixels differ and the first of them.
+QString differences(const QImage& actual, const QImage& expected) {
+    if (actual.size() != expected.size())
+        return QStringLiteral("the picture is %1 x %2, not %3 x %4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    qsizetype count = 0;
+    QString first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y) & 0xFFFFFF, e = expected.pixel(x, y) & 0xFFFFFF;
+            if (a == e) continue;
+            if (count++ == 0)
+                first = QStringLiteral("(%1, %2) is %3, not %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(a, 6, 16, QLatin1Char('0'))
+                            .arg(e, 6, 16, QLatin1Char('0'));
+        }
+    return count ? QStringLiteral("%1 pixels differ, the first: %2").arg(count).arg(first) : QString();
+}
+
 }  // namespace
+
+#define COMPARE_PICTURES(actual, expected)                    \
+    do {                                                      \
+        const QString differ = differences(actual, expected); \
+        QVERIFY2(differ.isEmpty(), qPrintable(differ));       \
+    } while (false)
 
 class InspectorTest : public QObject {
     Q_OBJECT
 private:
     WINhaupt* main = nullptr;
     int paints = 0;
+    std::optional<QPoint> held;  // where a drag holds the mouse button down on the canvas
 
     WINdebug* openInspector() {
         QTest::mouseClick(main->PushButton3, Qt::LeftButton);
         WINdebug* d = WINdebug::existing();
         if (d) (void)QTest::qWaitForWindowExposed(d);
         return d;
+    }
+
+    // The canvas as the user sees it.
+    QImage canvasPicture() const {
+        return main->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // square.kbx as the user loads it: "KBX laden", and the file chosen in the dialog.
+    void loadSquare() {
+        platform::setFileDialogHandler(
+            [](platform::FileDialogKind, const QString&) { return std::optional(fixture("square.kbx")); });
+        QTest::mouseClick(main->PushButton2, Qt::LeftButton);
+    }
+
+    // One thing the user does to the view: "rotieren dx dy" or "verschieben dx dy" picks
+    // that mode and drags over the canvas, keeping the button down until letGo();
+    // "zoom +n" or "zoom -n" clicks an arrow n times; "reset" clicks the reset button.
+    void act(const QString& step) {
+        letGo();
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("reset")) {
+            QTest::mouseClick(main->PushButton1, Qt::LeftButton);
+        } else if (words[0] == QLatin1String("zoom")) {
+            const int n = words[1].toInt();
+            QToolButton* arrow = n > 0 ? main->UPDzoom->upButton() : main->UPDzoom->downButton();
+            for (int i = 0; i < std::abs(n); ++i) QTest::mouseClick(arrow, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(main->RBdrag[words[0] == QLatin1String("rotieren") ? 0 : 1], Qt::LeftButton);
+            const QPoint from(100, 100);
+            held = from + QPoint(words[1].toInt(), words[2].toInt());
+            QTest::mousePress(main->CAhaupt, Qt::LeftButton, {}, from);
+            QTest::mouseMove(main->CAhaupt, *held);
+        }
+    }
+
+    // Lets go of the button a drag holds down.
+    void letGo() {
+        if (!held) return;
+        QTest::mouseRelease(main->CAhaupt, Qt::LeftButton, {}, *held);
+        held.reset();
     }
 
 private slots:
@@ -78,10 +208,19 @@ private slots:
         paints = 0;
     }
 
+    // Whatever a failed check left: the button let go, the inspector closed, the
+    // boxes, the drag mode and the view as they start.
     void cleanup() {
+        letGo();
         if (WINdebug* d = WINdebug::existing()) d->close();
-        QTRY_VERIFY(!anyDebugWindow());
         platform::setFileDialogHandler({});
+        main->RBdrag[0]->setChecked(true);
+        main->CBpunkte->setChecked(false);
+        main->CBlinien->setChecked(true);
+        main->CBachsen->setChecked(true);
+        Module1::resetForTests();
+        Module1::init();
+        QTRY_VERIFY(!anyDebugWindow());
     }
 
     void windowAndControls() {
@@ -173,40 +312,115 @@ private slots:
         QCOMPARE(Module1::debuglinie, 4);
     }
 
-    // The clicked point and record show in green in the drawing.
-    void highlightsAreDrawn() {
-        main->CBlinien->setChecked(false);
-        main->CBachsen->setChecked(false);
-        Module1::zoomfaktor = 40;  // points far enough apart for the dot and the line to stay apart
-        Module1::rotation2();
+    // A second click in a list moves that list's highlight: the new item is green, where
+    // the first was the model's own picture is back, and the other list's highlight stays.
+    void secondClickMovesTheHighlight_data() {
+        QTest::addColumn<bool>("pointList");  // the list clicked twice
+        QTest::addColumn<int>("firstRow");
+        QTest::addColumn<int>("secondRow");
+        QTest::addColumn<int>("otherRow");  // clicked before, in the other list
+        // Points 1 and 2 lie off record 4, which runs from point 3 to point 4.
+        QTest::newRow("Punkte") << true << 0 << 1 << 3;
+        // Records 3 (point 2 to 3) and 4 (point 3 to 4) pass far from point 1.
+        QTest::newRow("Linien") << false << 2 << 3 << 0;
+    }
+    void secondClickMovesTheHighlight() {
+        QFETCH(bool, pointList);
+        QFETCH(int, firstRow);
+        QFETCH(int, secondRow);
+        QFETCH(int, otherRow);
+        const View view;  // the start view: nothing here changes it
+        const QImage own = drawn(kSquare, view);
+        loadSquare();
+        COMPARE_PICTURES(canvasPicture(), own);
         WINdebug* d = openInspector();
-        const auto canvasPos = [](qint64 n) {
-            const double u = Module1::punkt[n][1] * Module1::basis[1][1] +
-                             Module1::punkt[n][2] * Module1::basis[2][1] +
-                             Module1::punkt[n][3] * Module1::basis[3][1];
-            const double v = Module1::punkt[n][1] * Module1::basis[1][2] +
-                             Module1::punkt[n][2] * Module1::basis[2][2] +
-                             Module1::punkt[n][3] * Module1::basis[3][2];
-            return QPoint(static_cast<int>(std::floor(Module1::origx + u + 0.5)),
-                          static_cast<int>(std::floor(Module1::origy + v + 0.5)));
+        QTreeWidget* twice = pointList ? d->LBpunkte : d->LBlinien;
+        QTreeWidget* other = pointList ? d->LBlinien : d->LBpunkte;
+        // Row r shows item r + 1.
+        const auto highlights = [&](int row) {
+            return pointList ? Highlights{row + 1, otherRow + 1} : Highlights{otherRow + 1, row + 1};
         };
-        const QRgb green = qRgb(0, 255, 0);
-        const QPoint p2 = canvasPos(2);
-        QVERIFY(Module1::zebild.pixel(p2) != green);
-        clickRow(d->LBpunkte, 1);
-        QCOMPARE(Module1::zebild.pixel(p2), green);
-        // Record 3 runs from point 2 to point 3.
-        const QPoint mid = (p2 + canvasPos(3)) / 2;
-        QVERIFY(Module1::zebild.pixel(mid) != green);
-        clickRow(d->LBlinien, 2);
-        QCOMPARE(Module1::zebild.pixel(mid), green);
+        const auto where = [&](int row, bool point) {
+            return point ? pointAt(kSquare, row + 1, view) : middleOfRecord(kSquare, row + 1, view);
+        };
+        // A green dot is 7 pixels across, of which the pen path drawn over it may cover a
+        // few; a green line is 3 pixels wide, drawn over all but the axes.
+        const auto isGreen = [](const QImage& picture, QPoint at, bool point) {
+            return point ? greenIn(picture, around(at, 3)) > 20 : picture.pixel(at) == kHighlight;
+        };
+        clickRow(other, otherRow);
+        clickRow(twice, firstRow);
+        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, view, highlights(firstRow)));
+        QVERIFY(isGreen(canvasPicture(), where(firstRow, pointList), pointList));
+
+        clickRow(twice, secondRow);
+        const QImage shown = canvasPicture();
+        COMPARE_PICTURES(shown, drawn(kSquare, view, highlights(secondRow)));
+        QVERIFY(isGreen(shown, where(secondRow, pointList), pointList));
+        QVERIFY(isGreen(shown, where(otherRow, !pointList), !pointList));
+        const QRect first = around(where(firstRow, pointList), pointList ? 3 : 1);
+        QCOMPARE(greenIn(own, first), 0);
+        QCOMPARE(shown.copy(first), own.copy(first));
+    }
+
+    // A point and a record clicked, then the view changed with the main window's controls:
+    // the green dot and line are where their point and record are now, and nowhere else,
+    // not where they were at the click. Closing the inspector leaves the model's own picture.
+    void highlightsFollowTheView_data() {
+        QTest::addColumn<QStringList>("before");  // done to the view before the clicks
+        QTest::addColumn<View>("atClick");
+        QTest::addColumn<QStringList>("after");  // done after the clicks
+        QTest::addColumn<View>("now");
+        // A drag turns 3.14 / 200 radians a pixel: 50 pixels are 0.785.
+        const double turned1 = 0.3925 + 0.785;
+        const double turned3 = -0.785 + 0.785;
+        const View start;
+        QTest::newRow("turned") << QStringList{} << start << QStringList{"rotieren 50 50"}
+                                << viewOf(turned1, turned3, 10, 200, 200);
+        QTest::newRow("moved") << QStringList{} << start << QStringList{"verschieben 30 -20"}
+                               << viewOf(0.3925, -0.785, 10, 230, 180);
+        QTest::newRow("zoomed in") << QStringList{} << start << QStringList{"zoom +5"}
+                                   << viewOf(0.3925, -0.785, 15, 200, 200);
+        QTest::newRow("zoomed out") << QStringList{} << start << QStringList{"zoom -4"}
+                                    << viewOf(0.3925, -0.785, 6, 200, 200);
+        QTest::newRow("turned, moved and zoomed")
+            << QStringList{} << start << QStringList{"rotieren 50 50", "verschieben 30 -20", "zoom +5"}
+            << viewOf(turned1, turned3, 15, 230, 180);
+        // The reset button keeps the zoom.
+        QTest::newRow("reset") << QStringList{"verschieben -30 20", "rotieren 50 50", "zoom +2"}
+                               << viewOf(turned1, turned3, 12, 170, 220) << QStringList{"reset"}
+                               << viewOf(0.3925, -0.785, 12, 200, 200);
+    }
+    void highlightsFollowTheView() {
+        QFETCH(QStringList, before);
+        QFETCH(View, atClick);
+        QFETCH(QStringList, after);
+        QFETCH(View, now);
+        loadSquare();
+        for (const QString& step : before) act(step);
+        letGo();
+        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, atClick));
+        WINdebug* d = openInspector();
+        clickRow(d->LBpunkte, 0);  // point 1
+        clickRow(d->LBlinien, 2);  // record 3, from point 2 to point 3
+        const Highlights clicked{1, 3};
+        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, atClick, clicked));
+
+        for (const QString& step : after) act(step);
+        // As the user sees it, a drag's button still held.
+        const QImage shown = canvasPicture();
+        COMPARE_PICTURES(shown, drawn(kSquare, now, clicked));
+        // Most of the dot's 37 pixels: the pen path crosses it at the corner.
+        QVERIFY(greenIn(shown, around(pointAt(kSquare, 1, now), 3)) > 20);
+        QCOMPARE(shown.pixel(middleOfRecord(kSquare, 3, now)), kHighlight);
+        QCOMPARE(greenIn(shown, around(pointAt(kSquare, 1, atClick), 3)), 0);
+        QCOMPARE(greenIn(shown, around(middleOfRecord(kSquare, 3, atClick), 1)), 0);
+        letGo();
+
         d->close();
-        QVERIFY(Module1::zebild.pixel(p2) != green);
-        QVERIFY(Module1::zebild.pixel(mid) != green);
-        main->CBlinien->setChecked(true);
-        main->CBachsen->setChecked(true);
-        Module1::zoomfaktor = 10;
-        Module1::rotation2();
+        const QImage closed = canvasPicture();
+        COMPARE_PICTURES(closed, drawn(kSquare, now));
+        QCOMPARE(greenIn(closed, closed.rect()), 0);
     }
 
     void clickBelowTheRowsSetsNothing() {
