@@ -138,39 +138,36 @@ bool writeFromStart(int fd, const QByteArray& bytes) {
 
 using Attributes = QMap<QByteArray, QByteArray>;
 
+// What read(buffer, size) gives: it is asked for the size first (a null buffer),
+// then again while what it reads grew meanwhile (ERANGE). Nothing on failure.
+template <typename Read>
+std::optional<QByteArray> readSized(Read read) {
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        QByteArray bytes(size, '\0');
+        const ssize_t n = read(bytes.data(), bytes.size());
+        if (n >= 0) return bytes.left(n);
+        if (errno != ERANGE) return std::nullopt;
+    }
+}
+
 // The extended attributes of the file open as fd, its ACL among them; nothing when
 // they cannot all be read. Read through /proc, as a descriptor that only locates a
 // file (O_PATH) gives none directly.
 std::optional<Attributes> attributesOf(int fd) {
     const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
-    QByteArray names;
-    for (;;) {
-        const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
-        if (size < 0) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
-        names.resize(size);
-        const ssize_t n = ::listxattr(path.constData(), names.data(), names.size());
-        if (n >= 0) {
-            names.truncate(n);
-            break;
-        }
-        if (errno != ERANGE) return std::nullopt;  // ERANGE: the list grew meanwhile
-    }
+    const std::optional<QByteArray> names =
+        readSized([&](char* buffer, size_t size) { return ::listxattr(path.constData(), buffer, size); });
+    if (!names) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
     Attributes attributes;
-    for (const QByteArray& name : names.split('\0')) {
+    for (const QByteArray& name : names->split('\0')) {
         if (name.isEmpty()) continue;
-        QByteArray value;
-        for (;;) {
-            const ssize_t size = ::getxattr(path.constData(), name.constData(), nullptr, 0);
-            if (size < 0) return std::nullopt;
-            value.resize(size);
-            const ssize_t n = ::getxattr(path.constData(), name.constData(), value.data(), value.size());
-            if (n >= 0) {
-                value.truncate(n);
-                break;
-            }
-            if (errno != ERANGE) return std::nullopt;
-        }
-        attributes.insert(name, value);
+        const std::optional<QByteArray> value = readSized([&](char* buffer, size_t size) {
+            return ::getxattr(path.constData(), name.constData(), buffer, size);
+        });
+        if (!value) return std::nullopt;
+        attributes.insert(name, *value);
     }
     return attributes;
 }
@@ -220,12 +217,11 @@ std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place,
     if (!writeFromStart(file.get(), bytes) || ::ftruncate(file.get(), bytes.size()) != 0 ||
         ::fsync(file.get()) != 0)
         return failed(path, errno, why);
-    // A write clears the set-ID bits of a file; its owner may set them again.
+    // A write clears the set-ID bits of a file. Its owner sets them again; anyone
+    // else's write leaves them cleared, as the system wants, and this fails.
     struct stat after {};
-    if (::fstat(file.get(), &after) == 0 && (after.st_mode & 07777) != (before.st_mode & 07777) &&
-        ::fchmod(file.get(), before.st_mode & 07777) != 0) {
-        // Only its owner may: anyone else's write leaves them cleared, as the system wants.
-    }
+    if (::fstat(file.get(), &after) == 0 && (after.st_mode & 07777) != (before.st_mode & 07777))
+        (void)::fchmod(file.get(), before.st_mode & 07777);
     if (!file.close()) return failed(path, errno, why);
     return std::nullopt;
 }
