@@ -24,6 +24,15 @@ namespace {
 
 using InPlace = SaveFailure::InPlace;
 
+std::function<void(SaveStep, int)>& observer() {
+    static std::function<void(SaveStep, int)> current;
+    return current;
+}
+
+void reach(SaveStep step, int fd = -1) {
+    if (observer()) observer()(step, fd);
+}
+
 SaveFailure failed(const QString& path, int errorNumber, InPlace inPlace = InPlace::No) {
     return SaveFailure{path, errorNumber, inPlace};
 }
@@ -204,6 +213,7 @@ std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place,
     struct stat before {};
     if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) || !sameFile(before, old))
         return failed(path, platform::kNotRegularFile);
+    reach(SaveStep::Writing, file.get());
     if (!bytes.isEmpty() && ::fallocate(file.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
         const int error = errno;
@@ -217,6 +227,7 @@ std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place,
     if (!writeFromStart(file.get(), bytes) || ::ftruncate(file.get(), bytes.size()) != 0 ||
         ::fsync(file.get()) != 0)
         return failed(path, errno, why);
+    reach(SaveStep::WrittenInPlace, file.get());
     // A write clears the set-ID bits of a file. Its owner sets them again; anyone
     // else's write leaves them cleared, as the system wants, and this fails.
     struct stat after {};
@@ -272,6 +283,7 @@ Replaced replaceByCopy(const Place& place, const struct stat& old, const QByteAr
     // Owner and group first, the mode after the bytes (a write clears the set-ID
     // bits), the attributes after both (either may clear a file capability).
     if (::fchown(copy.get(), old.st_uid, old.st_gid) != 0) return {false, 0, InPlace::KeepsOwnerAndNames};
+    reach(SaveStep::Writing, copy.get());
     if (!writeFromStart(copy.get(), bytes)) return {false, errno};
     if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), old.st_mode & 07777) != 0)
         return {false, 0, InPlace::KeepsOwnerAndNames};
@@ -281,6 +293,7 @@ Replaced replaceByCopy(const Place& place, const struct stat& old, const QByteAr
         (made.st_mode & 07777) != (old.st_mode & 07777) || attributesOf(copy.get()) != attributes)
         return {false, 0, InPlace::KeepsOwnerAndNames};
     if (::fsync(copy.get()) != 0) return {false, errno};
+    reach(SaveStep::Replacing, copy.get());
     // The name must still lead to the old file, not to what was put there meanwhile.
     struct stat now {};
     if (::fstatat(place.folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -289,6 +302,7 @@ Replaced replaceByCopy(const Place& place, const struct stat& old, const QByteAr
     if (::renameat(place.folder.get(), copyName.constData(), place.folder.get(), place.name.constData()) != 0)
         return {false, 0, InPlace::CannotBeReplaced};
     placed = true;
+    reach(SaveStep::Placed, copy.get());
     copy.close();  // every byte is on the disk already
     return {true};
 }
@@ -324,13 +338,19 @@ std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& nativ
     struct stat opened {};
     errno = 0;
     if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made)) return failed(path, errno);
-    if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
-        return failed(path, errno);
+    reach(SaveStep::Writing, file.get());
+    if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
+    reach(SaveStep::Placed, file.get());
+    if (!file.close()) return failed(path, errno);
     kept = true;
     return std::nullopt;
 }
 
 }  // namespace
+
+void setSaveObserverForTests(std::function<void(SaveStep, int)> observer) {
+    kbx::observer() = std::move(observer);
+}
 
 QString SaveFailure::cause(qsizetype files) const {
     return platform::fileErrorCause(error, files);
@@ -356,6 +376,7 @@ std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes
     if (exists && S_ISDIR(found.st_mode)) return failed(path, EISDIR);
     if (exists && !S_ISREG(found.st_mode)) return failed(path, platform::kNotRegularFile);
     if (!exists && errno != ENOENT) return failed(path, errno);
+    reach(SaveStep::Resolved);
 
     Place place;
     struct stat entry {};

@@ -30,6 +30,20 @@ struct SaveFailure {
     QString cause(qsizetype files = 1) const;
 };
 
+// Points of a save at which a test may look at it, or act as another process
+// could at that moment; what fd is, each says.
+enum class SaveStep {
+    Resolved,        // the system has answered for the name; nothing is located yet (fd -1)
+    Writing,         // the file that takes the bytes (a new file, a copy, or an existing file written in
+                     // place) is open; nothing is written yet (fd: that file)
+    Replacing,       // the copy is complete; the old file is checked and replaced next (fd: the copy)
+    WrittenInPlace,  // an existing file holds the new bytes; a set-ID bit the write cleared is not set
+                     // again yet (fd: the file)
+    Placed,          // a new file or a copy holds the new bytes under the chosen name; its folder is
+                     // synced next (fd: the file)
+};
+void setSaveObserverForTests(std::function<void(SaveStep step, int fd)> observer);
+
 // Writes the file that the system opens for path. The name is resolved once, by
 // the system's rules (links, "..", a link to a file not there yet), and kept in
 // the system's own bytes; a name the system refuses to resolve is refused, and so
