@@ -9,8 +9,10 @@
 #include "export/module1export.h"
 #include "export/winexport.h"
 #include "model/module1.h"
+#include "platform/startup.h"
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
+    platform::ignoreFileSizeSignal();
     setApplicationName(QStringLiteral("KBX-Viewer"));
     setApplicationVersion(QStringLiteral("%1.%2").arg(MajorVersion).arg(MinorVersion));
     // The interface is German: so are Qt's own dialogs and buttons, where the translation is installed.

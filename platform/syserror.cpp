@@ -14,6 +14,16 @@ QString fileErrorCause(int errorNumber, qsizetype files) {
             // As the reader says it.
             return several ? QStringLiteral("Das sind keine gewöhnlichen Dateien.")
                            : QStringLiteral("Das ist keine gewöhnliche Datei.");
+        case kChangedMeanwhile:
+            return several ? QStringLiteral(
+                                 "Die Dateien wurden während des Speicherns von anderer Seite verändert.")
+                           : QStringLiteral(
+                                 "Die Datei wurde während des Speicherns von anderer Seite verändert.");
+        case kLinkNotFollowed:
+            return several ? QStringLiteral(
+                                 "Das System folgt den symbolischen Verknüpfungen unter diesen Namen nicht.")
+                           : QStringLiteral(
+                                 "Das System folgt der symbolischen Verknüpfung unter diesem Namen nicht.");
         case EACCES:
         case EPERM:
             return QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");

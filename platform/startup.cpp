@@ -1,0 +1,14 @@
+#include "startup.h"
+
+#include <csignal>
+
+namespace platform {
+
+void ignoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace platform
