@@ -32,14 +32,18 @@ void saveoff() {
     const std::optional<kbx::SaveFailure> failure =
         kbx::saveFile(path, [](QIODevice& out) { return kbx::writeOff(out, punkt, anzpkt, linie, anzlin); });
     // The page and the class files belong to an OFF file; without one they are not written.
-    if (failure) {
+    if (failure && !failure->saved) {
         platform::showError(kbx::failureMessage(*failure));
         return;
     }
     QList<CompanionProblem> problems;
     if (htmlsave) problems += saveHTML(pfad, dat);
     if (javasave) problems += savejava(pfad, dat);
-    if (!problems.isEmpty()) platform::showError(companionMessage(problems));
+    // One message for the whole export.
+    QStringList paragraphs;
+    if (failure) paragraphs.append(kbx::failureMessage(*failure));
+    if (!problems.isEmpty()) paragraphs.append(companionMessage(problems));
+    if (!paragraphs.isEmpty()) platform::showError(paragraphs.join(QStringLiteral("\n\n")));
 }
 
 namespace {
@@ -167,7 +171,10 @@ QString missingMessage(const QStringList& names) {
 bool sameCause(const CompanionProblem& a, const CompanionProblem& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != CompanionProblem::Kind::NotWritten) return true;
-    return a.failure.error == b.failure.error && a.failure.inPlace == b.failure.inPlace;
+    // A file left behind has its own name to tell.
+    return a.failure.error == b.failure.error && a.failure.inPlace == b.failure.inPlace &&
+           a.failure.saved == b.failure.saved && a.failure.leftBehind.isEmpty() &&
+           b.failure.leftBehind.isEmpty();
 }
 
 }  // namespace

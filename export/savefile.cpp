@@ -11,8 +11,12 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -34,7 +38,11 @@ void reach(SaveStep step, int fd = -1) {
 }
 
 SaveFailure failed(const QString& path, int errorNumber, InPlace inPlace = InPlace::No) {
-    return SaveFailure{path, errorNumber, inPlace};
+    SaveFailure failure;
+    failure.path = path;
+    failure.error = errorNumber;
+    failure.inPlace = inPlace;
+    return failure;
 }
 
 // A file descriptor that is closed when it goes.
@@ -162,18 +170,16 @@ std::optional<QByteArray> readSized(Read read) {
 }
 
 // The extended attributes of the file open as fd, its ACL among them; nothing when
-// they cannot all be read. Read through /proc, as a descriptor that only locates a
-// file (O_PATH) gives none directly.
+// they cannot all be read.
 std::optional<Attributes> attributesOf(int fd) {
-    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
     const std::optional<QByteArray> names =
-        readSized([&](char* buffer, size_t size) { return ::listxattr(path.constData(), buffer, size); });
+        readSized([fd](char* buffer, size_t size) { return ::flistxattr(fd, buffer, size); });
     if (!names) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
     Attributes attributes;
     for (const QByteArray& name : names->split('\0')) {
         if (name.isEmpty()) continue;
-        const std::optional<QByteArray> value = readSized([&](char* buffer, size_t size) {
-            return ::getxattr(path.constData(), name.constData(), buffer, size);
+        const std::optional<QByteArray> value = readSized([fd, &name](char* buffer, size_t size) {
+            return ::fgetxattr(fd, name.constData(), buffer, size);
         });
         if (!value) return std::nullopt;
         attributes.insert(name, *value);
@@ -194,46 +200,106 @@ bool takeAttributes(int copy, const Attributes& wanted) {
     return true;
 }
 
-// Writes over an existing file from its start and cuts it to the new length.
-// The room for the new bytes is reserved first, so that a disk too full for them
-// leaves the file as it was; only where the file system cannot reserve room, or
-// a write fails after all, may the file be left incomplete, which `why` tells.
-std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place, const struct stat& old,
-                                        const QByteArray& bytes, InPlace why) {
-    // The system would stop a write past the process's file size limit midway.
+// Whether the process may make a file of this size: past its file size limit
+// the system would stop a write midway.
+bool withinSizeLimit(qsizetype size) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(bytes.size()) > limit.rlim_cur)
-        return failed(path, EFBIG);
-    // Opened without waiting for a reader and without following a link put there
-    // meanwhile, then checked to be the file it was a moment ago.
-    Fd file(::openat(place.folder.get(), place.name.constData(),
-                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) return failed(path, errno);
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(size) <= limit.rlim_cur;
+}
+
+// Whether the file is as it was when the save began: the same file, with the same
+// mode, owner, group and change time (which any other change of it moves on).
+bool unchanged(const struct stat& now, const struct stat& then) {
+    return sameFile(now, then) && now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
+           now.st_gid == then.st_gid && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+// The folder the save works in, opened for reading so that its entries can be
+// synced; nothing where this user may not read it.
+Fd openForSync(const Place& place) {
+    Fd readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    struct stat working {};
+    if (!readable.valid() || ::fstat(readable.get(), &opened) != 0 ||
+        ::fstat(place.folder.get(), &working) != 0 || !sameFile(opened, working))
+        return Fd();
+    return readable;
+}
+
+// Makes a name just given to the file as lasting as its bytes: its folder is
+// synced, or, where the folder cannot be read, the file system the file is on.
+// 0, or the system's error number.
+int syncFolder(const Fd& folder, int file) {
+    if (!folder.valid()) return ::syncfs(file) == 0 ? 0 : errno;
+    if (::fsync(folder.get()) == 0) return 0;
+    // A file system that cannot sync a folder on its own keeps its entries with the files.
+    return errno == EINVAL ? 0 : errno;
+}
+
+// Whether the folder lets no entry go (append-only or immutable), so that a copy
+// made in it could not be removed again. Where the system cannot tell, it lets them go.
+bool keepsEntries(const Place& place, const Fd& readable) {
+    constexpr quint64 kKeeping = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx folder {};
+    if (::statx(place.folder.get(), "", AT_EMPTY_PATH, 0, &folder) == 0 &&
+        (folder.stx_attributes_mask & kKeeping) == kKeeping)
+        return (folder.stx_attributes & kKeeping) != 0;
+    int flags = 0;
+    return readable.valid() && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// Whether the file lies on a copy-on-write file system, where every block written
+// anew needs a free one, also over the file's own: reserving room over the old
+// length reserves nothing there.
+bool onCopyOnWriteDisk(int fd) {
+    constexpr unsigned long kBtrfs = 0x9123683e;
+    constexpr unsigned long kZfs = 0x2fc12fc1;
+    constexpr unsigned long kBcachefs = 0xca451a4e;
+    struct statfs disk {};
+    if (::fstatfs(fd, &disk) != 0) return false;
+    const auto type = static_cast<unsigned long>(disk.f_type);
+    return type == kBtrfs || type == kZfs || type == kBcachefs;
+}
+
+bool roomFor(int fd, qsizetype size) {
+    struct statvfs disk {};
+    return ::fstatvfs(fd, &disk) == 0 && static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize >=
+                                             static_cast<unsigned long long>(size);
+}
+
+// Writes over the existing file open as fd from its start and cuts it to the new
+// length. The room for the new bytes is reserved first, so that a disk too full
+// for them leaves the file as it was; only where the file system cannot reserve
+// room, or a write fails after all, may the file be left incomplete, which `why`
+// tells.
+std::optional<SaveFailure> writeInPlace(const QString& path, int fd, const QByteArray& bytes, InPlace why) {
+    if (onCopyOnWriteDisk(fd) && !roomFor(fd, bytes.size())) return failed(path, ENOSPC);
+    reach(SaveStep::Writing, fd);
     struct stat before {};
-    if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) || !sameFile(before, old))
-        return failed(path, platform::kNotRegularFile);
-    reach(SaveStep::Writing, file.get());
-    if (!bytes.isEmpty() && ::fallocate(file.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
+    if (::fstat(fd, &before) != 0) return failed(path, errno);
+    if (!bytes.isEmpty() && ::fallocate(fd, 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
         const int error = errno;
         // A file system may have grown the file by part of the room before it gave up.
         struct stat now {};
-        if (::fstat(file.get(), &now) == 0 && now.st_size != before.st_size &&
-            ::ftruncate(file.get(), before.st_size) != 0)
+        if (::fstat(fd, &now) == 0 && now.st_size != before.st_size && ::ftruncate(fd, before.st_size) != 0)
             return failed(path, error, why);
         return failed(path, error);
     }
-    if (!writeFromStart(file.get(), bytes) || ::ftruncate(file.get(), bytes.size()) != 0 ||
-        ::fsync(file.get()) != 0)
+    if (!writeFromStart(fd, bytes) || ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0)
         return failed(path, errno, why);
-    reach(SaveStep::WrittenInPlace, file.get());
-    // A write clears the set-ID bits of a file. Its owner sets them again; anyone
-    // else's write leaves them cleared, as the system wants, and this fails.
+    reach(SaveStep::WrittenInPlace, fd);
+    // A write clears the set-ID bits of a file. Its owner sets back those the write
+    // cleared, and only those: whatever else changed meanwhile stays. Anyone else's
+    // write leaves them cleared, as the system wants, and this fails.
     struct stat after {};
-    if (::fstat(file.get(), &after) == 0 && (after.st_mode & 07777) != (before.st_mode & 07777))
-        (void)::fchmod(file.get(), before.st_mode & 07777);
-    if (!file.close()) return failed(path, errno, why);
+    if (::fstat(fd, &after) == 0) {
+        const mode_t cleared = before.st_mode & ~after.st_mode & (S_ISUID | S_ISGID);
+        if (cleared != 0) (void)::fchmod(fd, (after.st_mode & 07777) | cleared);
+    }
     return std::nullopt;
 }
 
@@ -253,96 +319,168 @@ Fd makeCopy(int folder, QByteArray& name) {
     return Fd();
 }
 
+// Removes the file that the save made at name in the folder, if it is still
+// there; its name when it cannot be removed, which the user is then told.
+QString removeMade(int folder, const QByteArray& name, const struct stat& made) {
+    struct stat now {};
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, made) ||
+        ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
+        return {};
+    return QFile::decodeName(name);
+}
+
 // What became of a replace by a copy.
 struct Replaced {
     bool done = false;
-    int error = 0;                  // when not done and not to be written in place
+    int error = 0;                  // when done: the folder's sync; otherwise why not, unless in place
     InPlace inPlace = InPlace::No;  // when it is to be written in place instead
 };
 
-// Puts a copy with the new bytes and everything else of the old file in its place.
-Replaced replaceByCopy(const Place& place, const struct stat& old, const QByteArray& bytes) {
+// Puts a copy with the new bytes and everything else of the old file, open as
+// old and found at the start, in its place.
+Replaced replaceByCopy(const Place& place, int old, const struct stat& found, const QByteArray& bytes,
+                       const Fd& folder, QString& leftBehind) {
     // What the copy must take, read before anything is made.
-    Fd oldFile(::openat(place.folder.get(), place.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!oldFile.valid()) return {false, errno};
-    struct stat opened {};
-    if (::fstat(oldFile.get(), &opened) != 0 || !sameFile(opened, old)) return {false, 0};
-    const std::optional<Attributes> attributes = attributesOf(oldFile.get());
+    const std::optional<Attributes> attributes = attributesOf(old);
     if (!attributes) return {false, 0, InPlace::KeepsOwnerAndNames};
 
     QByteArray copyName;
     Fd copy = makeCopy(place.folder.get(), copyName);
     if (!copy.valid()) {
-        if (errno == EACCES || errno == EPERM) return {false, 0, InPlace::FolderTakesNoFile};
-        return {false, errno};
+        // A folder that takes no new file, whatever the cause the system gives.
+        switch (errno) {
+            case EACCES:
+            case EPERM:
+            case EROFS:
+            case EDQUOT:
+            case ENOSPC:
+                return {false, 0, InPlace::FolderTakesNoFile};
+            default:
+                return {false, errno};
+        }
     }
+    struct stat made {};
+    if (::fstat(copy.get(), &made) != 0) return {false, errno};
     bool placed = false;
     const auto discard = qScopeGuard([&] {
-        if (!placed) ::unlinkat(place.folder.get(), copyName.constData(), 0);
+        if (!placed) leftBehind = removeMade(place.folder.get(), copyName, made);
     });
     // Owner and group first, the mode after the bytes (a write clears the set-ID
     // bits), the attributes after both (either may clear a file capability).
-    if (::fchown(copy.get(), old.st_uid, old.st_gid) != 0) return {false, 0, InPlace::KeepsOwnerAndNames};
+    if (::fchown(copy.get(), found.st_uid, found.st_gid) != 0) return {false, 0, InPlace::KeepsOwnerAndNames};
     reach(SaveStep::Writing, copy.get());
     if (!writeFromStart(copy.get(), bytes)) return {false, errno};
-    if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), old.st_mode & 07777) != 0)
+    if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), found.st_mode & 07777) != 0)
         return {false, 0, InPlace::KeepsOwnerAndNames};
     // The system may have said yes and done less (a set-group-ID bit it cleared).
-    struct stat made {};
-    if (::fstat(copy.get(), &made) != 0 || made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
-        (made.st_mode & 07777) != (old.st_mode & 07777) || attributesOf(copy.get()) != attributes)
+    struct stat complete {};
+    if (::fstat(copy.get(), &complete) != 0 || complete.st_uid != found.st_uid ||
+        complete.st_gid != found.st_gid || (complete.st_mode & 07777) != (found.st_mode & 07777) ||
+        attributesOf(copy.get()) != attributes)
         return {false, 0, InPlace::KeepsOwnerAndNames};
     if (::fsync(copy.get()) != 0) return {false, errno};
     reach(SaveStep::Replacing, copy.get());
-    // The name must still lead to the old file, not to what was put there meanwhile.
+    // The old file must still be as it was at the start, and its name still lead to
+    // it: whatever someone else did to it meanwhile is theirs to keep.
     struct stat now {};
-    if (::fstatat(place.folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(now, old))
-        return {false, 0};
+    struct stat named {};
+    if (::fstat(old, &now) != 0 || !unchanged(now, found) ||
+        ::fstatat(place.folder.get(), place.name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(named, found))
+        return {false, platform::kChangedMeanwhile};
     if (::renameat(place.folder.get(), copyName.constData(), place.folder.get(), place.name.constData()) != 0)
         return {false, 0, InPlace::CannotBeReplaced};
     placed = true;
     reach(SaveStep::Placed, copy.get());
-    copy.close();  // every byte is on the disk already
-    return {true};
+    return {true, syncFolder(folder, copy.get())};
 }
 
-std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& old,
+SaveFailure savedButNotSynced(const QString& path, int error) {
+    SaveFailure failure = failed(path, error);
+    failure.saved = true;
+    return failure;
+}
+
+// Writes the existing file found at the start, if the system lets this user write it.
+std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& found,
                                    const QByteArray& bytes) {
-    // A copy would take the file away from its other names.
-    if (old.st_nlink > 1) return writeInPlace(path, place, old, bytes, InPlace::KeepsOwnerAndNames);
-    const Replaced replaced = replaceByCopy(place, old, bytes);
-    if (replaced.done) return std::nullopt;
-    if (replaced.inPlace != InPlace::No) return writeInPlace(path, place, old, bytes, replaced.inPlace);
-    return failed(path, replaced.error);
+    // Asked of the system for the file itself, as the shell's ">" asks: it is
+    // opened for writing, its ACL and this user's rights counted as the system
+    // counts them, and a link put at its name meanwhile not followed.
+    Fd old(::openat(place.folder.get(), place.name.constData(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old.valid()) return failed(path, errno == ELOOP ? platform::kChangedMeanwhile : errno);
+    struct stat opened {};
+    if (::fstat(old.get(), &opened) != 0) return failed(path, errno);
+    if (!sameFile(opened, found)) return failed(path, platform::kChangedMeanwhile);
+    const Fd folder = openForSync(place);
+
+    InPlace why = InPlace::No;
+    QString leftBehind;
+    if (found.st_nlink > 1) {
+        // A copy would take the file away from its other names.
+        why = InPlace::KeepsOwnerAndNames;
+    } else if (keepsEntries(place, folder)) {
+        why = InPlace::FolderKeepsEntries;
+    } else {
+        const Replaced replaced = replaceByCopy(place, old.get(), found, bytes, folder, leftBehind);
+        if (replaced.done) {
+            if (replaced.error != 0) return savedButNotSynced(path, replaced.error);
+            return std::nullopt;
+        }
+        if (replaced.inPlace == InPlace::No) {
+            SaveFailure failure = failed(path, replaced.error);
+            failure.leftBehind = leftBehind;
+            return failure;
+        }
+        why = replaced.inPlace;
+    }
+    std::optional<SaveFailure> failure = writeInPlace(path, old.get(), bytes, why);
+    if (!failure && !old.close()) failure = failed(path, errno, why);
+    if (!leftBehind.isEmpty()) {
+        if (!failure) failure = savedButNotSynced(path, 0);
+        failure->leftBehind = leftBehind;
+    }
+    return failure;
 }
 
 // Makes the new file where the system put the name and writes it; removes it
 // again if anything fails, so that the name leads nowhere, as before.
 std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
                                     const QByteArray& bytes) {
+    const Fd folder = openForSync(place);
+    // Asked again right before the file is made: the system must still find no
+    // file for the name. A link put there meanwhile that it would not follow, or a
+    // file made meanwhile, is someone else's.
+    struct stat there {};
+    if (::stat(native.constData(), &there) == 0 || errno != ENOENT)
+        return failed(path, platform::kChangedMeanwhile);
     Fd file(::openat(place.folder.get(), place.name.constData(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!file.valid()) return failed(path, errno);
+    if (!file.valid()) return failed(path, errno == EEXIST ? platform::kChangedMeanwhile : errno);
     struct stat made {};
-    bool kept = false;
-    const auto remove = qScopeGuard([&] {
-        struct stat now {};
-        if (!kept && ::fstatat(place.folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(now, made))
-            ::unlinkat(place.folder.get(), place.name.constData(), 0);
-    });
     if (::fstat(file.get(), &made) != 0) return failed(path, errno);
-    // The system itself, by its own rules (a link another user put in a shared
-    // folder), must lead the chosen name to this very file.
-    struct stat opened {};
-    errno = 0;
-    if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made)) return failed(path, errno);
-    reach(SaveStep::Writing, file.get());
-    if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
-    reach(SaveStep::Placed, file.get());
-    if (!file.close()) return failed(path, errno);
-    kept = true;
+    const auto fill = [&]() -> std::optional<SaveFailure> {
+        // The system itself, by its own rules, must lead the chosen name to this very file.
+        struct stat opened {};
+        if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made))
+            return failed(path, platform::kChangedMeanwhile);
+        reach(SaveStep::Writing, file.get());
+        if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
+        return std::nullopt;
+    };
+    std::optional<SaveFailure> failure = fill();
+    int notSynced = 0;
+    if (!failure) {
+        reach(SaveStep::Placed, file.get());
+        notSynced = syncFolder(folder, file.get());
+        if (!file.close()) failure = failed(path, errno);
+    }
+    if (failure) {
+        failure->leftBehind = removeMade(place.folder.get(), place.name, made);
+        return failure;
+    }
+    if (notSynced != 0) return savedButNotSynced(path, notSynced);
     return std::nullopt;
 }
 
@@ -373,18 +511,31 @@ std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes
     struct stat found {};
     errno = 0;
     const bool exists = ::stat(native.constData(), &found) == 0;
+    const int answer = exists ? 0 : errno;
     if (exists && S_ISDIR(found.st_mode)) return failed(path, EISDIR);
     if (exists && !S_ISREG(found.st_mode)) return failed(path, platform::kNotRegularFile);
-    if (!exists && errno != ENOENT) return failed(path, errno);
+    if (!exists && answer != ENOENT) {
+        // The system says "loop" also for a link it does not follow at all (a mount
+        // without links); there the links themselves lead somewhere.
+        Place place;
+        struct stat entry {};
+        bool entryExists = false;
+        if (answer == ELOOP && locate(native, place, entry, entryExists) == 0)
+            return failed(path, platform::kLinkNotFollowed);
+        return failed(path, answer);
+    }
     reach(SaveStep::Resolved);
 
     Place place;
     struct stat entry {};
     bool entryExists = false;
-    if (const int error = locate(native, place, entry, entryExists)) return failed(path, error);
-    // Something else than what the system found a moment ago: changed meanwhile.
+    // Where the system found its way a moment ago, another way now is a change meanwhile.
+    if (const int error = locate(native, place, entry, entryExists))
+        return failed(path, exists || error == ELOOP ? platform::kChangedMeanwhile : error);
     if (exists != entryExists || (exists && (!S_ISREG(entry.st_mode) || !sameFile(entry, found))))
-        return failed(path, 0);
+        return failed(path, platform::kChangedMeanwhile);
+    // Nothing is begun that the file size limit would stop midway.
+    if (!withinSizeLimit(bytes.size())) return failed(path, EFBIG);
     return exists ? replace(path, place, found, bytes) : writeNew(path, native, place, bytes);
 }
 
@@ -401,6 +552,17 @@ QString failureMessage(const QStringList& names, const SaveFailure& failure) {
         case SaveFailure::InPlace::No:
             consequence = several ? QStringLiteral("Vorhandene Dateien dieser Namen bleiben unverändert.")
                                   : QStringLiteral("Eine vorhandene Datei dieses Namens bleibt unverändert.");
+            break;
+        case SaveFailure::InPlace::FolderKeepsEntries:
+            consequence = several
+                              ? QStringLiteral(
+                                    "Da sich in diesem Ordner keine Datei entfernen oder umbenennen lässt, "
+                                    "wurden die vorhandenen Dateien direkt überschrieben; sie sind jetzt "
+                                    "möglicherweise unvollständig.")
+                              : QStringLiteral(
+                                    "Da sich in diesem Ordner keine Datei entfernen oder umbenennen lässt, "
+                                    "wurde die vorhandene Datei direkt überschrieben; sie ist jetzt "
+                                    "möglicherweise unvollständig.");
             break;
         case SaveFailure::InPlace::KeepsOwnerAndNames:
             consequence =
@@ -436,10 +598,37 @@ QString failureMessage(const QStringList& names, const SaveFailure& failure) {
                               "unvollständig.");
             break;
     }
-    const QString which = several ? QStringLiteral("Die Dateien %1 können nicht geschrieben werden.")
-                                  : QStringLiteral("Die Datei %1 kann nicht geschrieben werden.");
-    return which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +
-           QLatin1Char(' ') + consequence;
+    QString text;
+    if (!failure.saved) {
+        const QString which = several ? QStringLiteral("Die Dateien %1 können nicht geschrieben werden.")
+                                      : QStringLiteral("Die Datei %1 kann nicht geschrieben werden.");
+        text = which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +
+               QLatin1Char(' ') + consequence;
+    } else if (failure.error != 0) {
+        const QString which =
+            several ? QStringLiteral(
+                          "Die Dateien %1 wurden gespeichert, doch das System konnte ihren Ordner nicht auf "
+                          "den Datenträger schreiben.")
+                    : QStringLiteral(
+                          "Die Datei %1 wurde gespeichert, doch das System konnte ihren Ordner nicht auf den "
+                          "Datenträger schreiben.");
+        const QString lost =
+            several ? QStringLiteral(
+                          "Nach einem Stromausfall können sie daher fehlen oder ihren vorigen Inhalt haben.")
+                    : QStringLiteral(
+                          "Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen Inhalt haben.");
+        text = which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +
+               QLatin1Char(' ') + lost;
+    } else {
+        text = (several ? QStringLiteral("Die Dateien %1 wurden gespeichert.")
+                        : QStringLiteral("Die Datei %1 wurde gespeichert."))
+                   .arg(quotedList(names));
+    }
+    if (!failure.leftBehind.isEmpty())
+        text += (failure.saved && failure.error == 0 ? QStringLiteral("\n\n") : QStringLiteral(" ")) +
+                QStringLiteral("Die dabei angelegte Datei „%1“ ließ sich nicht wieder entfernen.")
+                    .arg(failure.leftBehind);
+    return text;
 }
 
 QString quotedList(const QStringList& names) {

@@ -18,11 +18,18 @@ struct SaveFailure {
     enum class InPlace {
         No,
         FolderTakesNoFile,   // no copy can be made beside it
+        FolderKeepsEntries,  // a copy made beside it could not go again (an append-only folder)
         KeepsOwnerAndNames,  // a copy could not take its owner, group, mode or attributes, or it has more
                              // names
         CannotBeReplaced,    // the system refused to put a copy in its place (a file mounted on its own)
     };
     InPlace inPlace = InPlace::No;
+    // The new bytes are in the file all the same: only what `error` and
+    // `leftBehind` tell went wrong (error: its folder could not be synced, so a
+    // power cut may still take the new name back).
+    bool saved = false;
+    // A file the save made beside it and could not remove again, by its name.
+    QString leftBehind;
 
     bool maybeIncomplete() const { return inPlace != InPlace::No; }
 
@@ -49,15 +56,19 @@ void setSaveObserverForTests(std::function<void(SaveStep step, int fd)> observer
 // the system's own bytes; a name the system refuses to resolve is refused, and so
 // is a target that is no regular file (a folder, FIFO, socket or device). From
 // there every step works from the file's folder, opened once, and follows no link.
-// The bytes are made first. A new file is made where the system puts it and
-// removed again if a write fails. An existing file is replaced through a copy that
-// takes everything of it but its bytes (owner, group, mode with its set-ID bits,
-// extended attributes and ACL) and takes its place only when every byte is on the
-// disk, so a failure leaves it as it was. Where no copy can do that (the file has
-// more names, the copy cannot take all of it, the folder takes no new file, the
-// system refuses to put a copy in its place), it is written in place, with room
-// for the new bytes reserved first, so a full disk leaves it as it was too.
-// Shows nothing: the caller tells the user. Nothing on success.
+// The bytes are made first, and nothing is begun that the process's file size
+// limit would stop. A new file is made where the system puts it and removed again
+// if a write fails. An existing file is written only if the system lets this user
+// write it. It is replaced through a copy that takes everything of it but its
+// bytes (owner, group, mode with its set-ID bits, extended attributes and ACL) and
+// takes its place only when every byte is on the disk and the file is still as it
+// was, so a failure or a change by someone else leaves it as it was. Where no copy
+// can do that (the file has more names, the copy cannot take all of it, the folder
+// takes no new file or lets none go, the system refuses to put a copy in its
+// place), it is written in place, with room for the new bytes reserved first, so a
+// full disk leaves it as it was too. A new name is synced into its folder before
+// the save counts as done. Shows nothing: the caller tells the user. Nothing on
+// success.
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write);
 std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes);
 

@@ -1,14 +1,23 @@
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,12 +27,16 @@
 #include "export/savefile.h"
 #include "model/module1.h"
 #include "platform/resources.h"
+#include "platform/startup.h"
 #include "platform/syserror.h"
 #include "tst_export_support.h"
 
 namespace {
 
 const QString kTooLarge = QStringLiteral("Die Datei würde größer, als das System erlaubt.");
+const QString kNoRight = QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
+const QString kChanged =
+    QStringLiteral("Die Datei wurde während des Speicherns von anderer Seite verändert.");
 constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
@@ -31,8 +44,28 @@ constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwn
 enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge, NameTooLong };
 
 // Where a file written in place lies: room enough, a size limit below the new
-// content, a full disk, a file system that cannot reserve room.
-enum Disk { RoomyDisk, FileSizeLimited, FullDisk, NoReservations };
+// content, a full disk, a file system that cannot reserve room, a copy-on-write
+// file system (where an overwrite needs new room) nearly full or with room.
+enum Disk { RoomyDisk, FileSizeLimited, FullDisk, NoReservations, FullCopyOnWriteDisk, RoomyCopyOnWriteDisk };
+
+// What another process does while a file is saved.
+enum Meddling { ModeChanged, OwnerChanged, ContentChanged, SwappedForAnother, LinkPutWhereNoneIsFollowed };
+
+// What a save writes: a new file, an existing one replaced by a copy, or one
+// with two names written in place.
+enum SaveTarget { NewFile, ReplacedFile, FileWithTwoNames };
+const char* const kSaveTargetNames[] = {"new file", "replaced file", "file with two names"};
+
+// Stops the file system the file is on as a failing disk would: every write from
+// then on fails (EXT4_IOC_SHUTDOWN, without flushing its journal).
+bool shutDownDisk(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    quint32 noLogFlush = 2;
+    const bool done = ::ioctl(fd, _IOR('X', 125, quint32), &noLogFlush) == 0;
+    ::close(fd);
+    return done;
+}
 
 // The four kinds of save, each through the command the user chooses.
 enum SaveKind { OffFile, Page, ClassFile, Picture };
@@ -264,6 +297,130 @@ void removeTree(const QString& root, const char* name) {
     ::close(fd);
 }
 
+// Removes everything in root, also names that are not UTF-8, which QTemporaryDir
+// cannot remove; root itself stays for its owner to remove.
+void emptyTree(const QString& root) {
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<QByteArray> names;
+    if (DIR* const folder = ::fdopendir(::dup(fd))) {
+        while (const dirent* d = ::readdir(folder))
+            if (qstrcmp(d->d_name, ".") != 0 && qstrcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+        ::closedir(folder);
+    }
+    for (const QByteArray& name : names)
+        if (::unlinkat(fd, name.constData(), 0) != 0) removeTree(fd, name.constData());
+    ::close(fd);
+}
+
+// Sets or clears the append-only flag of a folder ("chattr +a"); needs root and a
+// file system that keeps the flag.
+bool setAppendOnly(const QByteArray& folder, bool on) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// Every name that appears in a folder while this lives, however briefly.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QByteArray& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.constData(), IN_CREATE | IN_MOVED_TO) < 0)
+            qFatal("inotify failed on %s", folder.constData());
+    }
+    ~FolderWatch() { ::close(m_fd); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    QList<QByteArray> appeared() {
+        alignas(inotify_event) std::array<char, 65536> buffer{};
+        ssize_t n = 0;
+        while ((n = ::read(m_fd, buffer.data(), buffer.size())) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                if (event->len > 0) m_names.append(QByteArray(event->name));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    QList<QByteArray> m_names;
+};
+
+// While it lives, the save tells the test where it stands.
+class SaveObserver {
+public:
+    explicit SaveObserver(std::function<void(kbx::SaveStep, int)> observer) {
+        kbx::setSaveObserverForTests(std::move(observer));
+    }
+    ~SaveObserver() { kbx::setSaveObserverForTests({}); }
+    SaveObserver(const SaveObserver&) = delete;
+    SaveObserver& operator=(const SaveObserver&) = delete;
+};
+
+// A file system of the given type made in an image file and mounted at folder
+// while this lives. Needs root, a loop device and mkfs of that type; says why not
+// where it cannot.
+class LoopDisk {
+public:
+    LoopDisk(const QString& image, const QString& folder, const QString& type, qint64 bytes)
+        : m_folder(folder) {
+        if (::geteuid() != 0) {
+            m_problem = QStringLiteral("a loop device needs root");
+            return;
+        }
+        const QString mkfs = QStandardPaths::findExecutable(
+            QStringLiteral("mkfs.") + type, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                             QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        if (mkfs.isEmpty()) {
+            m_problem = QStringLiteral("mkfs.%1 is not installed").arg(type);
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes)) {
+            m_problem = QStringLiteral("the image cannot be made");
+            return;
+        }
+        file.close();
+        if (!QDir().mkpath(folder) || !run(mkfs, {QStringLiteral("-q"), image}) ||
+            !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, folder}))
+            return;
+        m_mounted = true;
+    }
+    ~LoopDisk() {
+        if (m_mounted && ::umount2(QFile::encodeName(m_folder).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+    QString problem() const { return m_problem; }
+
+private:
+    bool run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+            process.exitCode() == 0)
+            return true;
+        m_problem = QStringLiteral("%1 %2 failed: %3")
+                        .arg(program, arguments.join(QLatin1Char(' ')),
+                             QString::fromLocal8Bit(process.readAll()).trimmed());
+        return false;
+    }
+    QString m_folder;
+    QString m_problem;
+    bool m_mounted = false;
+};
+
 // Keeps the files of a snapshot open while it lives, so that the system cannot
 // give a file made meanwhile the inode of one that went.
 class KeptOpen {
@@ -325,37 +482,6 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// Turns fs.protected_symlinks on while it lives, as Debian has it: a link in a
-// sticky folder that others may write is followed only by its owner or the
-// folder's. Says why not where it cannot.
-class ProtectedSymlinks {
-public:
-    ProtectedSymlinks() {
-        m_old = readAll(kSetting).trimmed();
-        if (m_old == "1") return;
-        QFile setting(kSetting);
-        if (!setting.open(QIODevice::WriteOnly) || setting.write("1\n") != 2 || !setting.flush())
-            m_problem = QStringLiteral("fs.protected_symlinks cannot be set here");
-        else
-            m_restore = true;
-    }
-    ~ProtectedSymlinks() {
-        QFile setting(kSetting);
-        if (m_restore &&
-            (!setting.open(QIODevice::WriteOnly) || setting.write(m_old + '\n') != m_old.size() + 1))
-            qWarning("fs.protected_symlinks could not be restored to %s", m_old.constData());
-    }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
-    QString problem() const { return m_problem; }
-
-private:
-    static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
-    QByteArray m_old;
-    QString m_problem;
-    bool m_restore = false;
-};
-
 // Trees in which the chosen name leads where its text does not say, or whose
 // file has more to keep than its bytes.
 enum Tree {
@@ -364,7 +490,7 @@ enum Tree {
     DanglingLinkUpFromLinkedFolder,
     DanglingLinkUpFromItsLinkedFolder,
     SelfLink,
-    OthersLinkInStickyFolder,
+    LinkOnAMountThatFollowsNone,
     OtherOwnerSavedByGroupMember,
     OtherOwnerSavedByRoot,
     TwoNames,
@@ -378,6 +504,12 @@ enum Tree {
     OwnSetIdFileWithTwoNames,
     LongName,
     MountedOnItsOwn,
+    OwnWriteProtectedFile,
+    OwnWriteProtectedFileWithTwoNames,
+    WriteProtectedFileSavedByRoot,
+    AppendOnlyFolder,
+    MountedIntoReadOnlyFolder,
+    UnreadableFolder,
 };
 
 // Other users of the machine.
@@ -398,7 +530,8 @@ struct Expected {
     QMap<QByteArray, QByteArray> written;
     QSet<QByteArray> inPlace;
     QStringList errors;
-    QList<QByteArray> mounts;  // to be unmounted after the test
+    QList<QByteArray> mounts;      // to be unmounted after the test, the last first
+    QList<QByteArray> appendOnly;  // folders whose append-only flag goes after the test
     QString skip;
 };
 
@@ -503,24 +636,27 @@ Expected buildTree(int tree, const QDir& dir) {
                         QStringLiteral("Der Name führt über symbolische Verknüpfungen im Kreis oder "
                                        "über zu viele davon.")));
             return e;
-        case OthersLinkInStickyFolder:
-            // Another user planted a class file's name in the shared folder, leading
-            // to a file of ours; the system refuses to follow it for us.
-            if (!root) return cannotBuild("planting another user's link needs root");
+        case LinkOnAMountThatFollowsNone:
+            // A class file's name in a folder on a mount that follows no link, as some
+            // systems mount shared folders, leads to a file of ours: the system does not
+            // follow it, and neither may the save.
+            if (!root) return cannotBuild("mounting needs root");
             dir.mkpath(QStringLiteral("shared"));
             dir.mkpath(QStringLiteral("mine"));
             writeFile(path("mine/notes.txt"), "my notes");
-            if (::chmod(QFile::encodeName(path("shared")).constData(), 01777) != 0 ||
-                !makeLink(path("mine/notes.txt"), path("shared/Viewer41.class")) ||
-                ::lchown(QFile::encodeName(path("shared/Viewer41.class")).constData(), kOwner, kOwner) != 0)
-                return cannotBuild("the shared folder could not be made");
+            if (::mount("kbx-test", (base + "shared").constData(), "tmpfs", MS_NOSYMFOLLOW, nullptr) != 0)
+                return cannotBuild("a tmpfs that follows no link cannot be mounted here");
+            e.mounts.append(base + "shared");
+            if (!makeLink(path("mine/notes.txt"), path("shared/Viewer41.class")))
+                return cannotBuild("symlink failed");
             e.chosen = QStringLiteral("shared/cube.off");
             e.classFiles = true;
             e.written.insert("shared/cube.off", off);
             for (const char* name : {"Face.class", "Matrix3D.class", "OOGL_OFF.class"})
                 e.written.insert(QByteArray("shared/") + name, QByteArray("bytes of ") + name);
-            e.errors.append(refusal(QStringLiteral("Viewer41.class"),
-                                    QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.")));
+            e.errors.append(refusal(
+                QStringLiteral("Viewer41.class"),
+                QStringLiteral("Das System folgt der symbolischen Verknüpfung unter diesem Namen nicht.")));
             return e;
         case OtherOwnerSavedByGroupMember:
         case OtherOwnerSavedByRoot:
@@ -652,6 +788,80 @@ Expected buildTree(int tree, const QDir& dir) {
             e.written.insert("mp.off", off);
             e.inPlace = {"real.off", "mp.off"};
             return e;
+        case OwnWriteProtectedFile:
+        case OwnWriteProtectedFileWithTwoNames:
+            // "chmod 444": its owner's guard against writing it, as the shell's ">" respects it.
+            dir.mkpath(QStringLiteral("own"));
+            writeFile(path("own/x.off"), "old model");
+            if (tree == OwnWriteProtectedFileWithTwoNames &&
+                ::link((base + "own/x.off").constData(), (base + "own/y.off").constData()) != 0)
+                return cannotBuild("link failed");
+            if (root) {
+                if (!own(dir.path(), 0, 0, 0755) || !own(path("own"), kOwner, kGroup, 0755) ||
+                    !own(path("own/x.off"), kOwner, kGroup, 0444))
+                    return cannotBuild("chown failed");
+                e.savedBy = {kOwner, kGroup};
+            } else if (::chmod((base + "own/x.off").constData(), 0444) != 0) {
+                return cannotBuild("chmod failed");
+            }
+            e.chosen = QStringLiteral("own/x.off");
+            e.errors.append(refusal(QStringLiteral("x.off"), kNoRight));
+            return e;
+        case WriteProtectedFileSavedByRoot:
+            // Root may write it, as root's ">" does; it keeps its owner and mode.
+            if (!root) return cannotBuild("saving as root needs root");
+            dir.mkpath(QStringLiteral("own"));
+            writeFile(path("own/x.off"), "old model");
+            if (!own(path("own"), kOwner, kGroup, 0755) || !own(path("own/x.off"), kOwner, kGroup, 0444))
+                return cannotBuild("chown failed");
+            e.chosen = QStringLiteral("own/x.off");
+            e.written.insert("own/x.off", off);
+            return e;
+        case AppendOnlyFolder:
+            // "chattr +a keep": a folder that takes new files but lets none go again.
+            if (!root) return cannotBuild("the append-only flag needs root");
+            dir.mkpath(QStringLiteral("keep"));
+            writeFile(path("keep/x.off"), "old model");
+            if (!setAppendOnly(base + "keep", true))
+                return cannotBuild("this file system keeps no append-only flag");
+            e.appendOnly.append(base + "keep");
+            e.chosen = QStringLiteral("keep/x.off");
+            e.written.insert("keep/x.off", off);
+            e.inPlace.insert("keep/x.off");
+            return e;
+        case MountedIntoReadOnlyFolder:
+            // As containers hand a writable file into a read-only root: the folder
+            // "ro" is mounted read-only, the file real.off writable onto ro/x.off.
+            if (!root) return cannotBuild("mounting needs root");
+            dir.mkpath(QStringLiteral("ro"));
+            writeFile(path("real.off"), "old model");
+            writeFile(path("ro/x.off"), "");
+            if (::mount((base + "ro").constData(), (base + "ro").constData(), nullptr, MS_BIND, nullptr) != 0)
+                return cannotBuild("a bind mount is refused here");
+            e.mounts.append(base + "ro");
+            if (::mount(nullptr, (base + "ro").constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) != 0 ||
+                ::mount((base + "real.off").constData(), (base + "ro/x.off").constData(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                return cannotBuild("the read-only folder cannot be mounted here");
+            e.mounts.append(base + "ro/x.off");
+            e.chosen = QStringLiteral("ro/x.off");
+            e.written.insert("real.off", off);
+            e.written.insert("ro/x.off", off);
+            e.inPlace = {"real.off", "ro/x.off"};
+            return e;
+        case UnreadableFolder:
+            // A folder its owner may write and search but not list ("chmod 333").
+            if (!root) return cannotBuild("reading an unreadable folder's tree needs root");
+            dir.mkpath(QStringLiteral("drop"));
+            writeFile(path("drop/x.off"), "old model");
+            if (!own(dir.path(), 0, 0, 0755) || !own(path("drop"), kOwner, kGroup, 0333) ||
+                !own(path("drop/x.off"), kOwner, kGroup, 0644))
+                return cannotBuild("chown failed");
+            e.savedBy = {kOwner, kGroup};
+            e.chosen = QStringLiteral("drop/x.off");
+            e.written.insert("drop/x.off", off);
+            return e;
     }
     return e;
 }
@@ -680,8 +890,12 @@ private:
 class ExportOffTest : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own start-up: a write past the file size limit fails instead
+    // of ending the process.
+    void initTestCase() { platform::ignoreFileSizeSignal(); }
     void init() {
         Module1::resetForTests();
+        Module1::resetClassFilesForTests();
         Module1::ui() = {};
         m_user.emplace();
     }
@@ -907,6 +1121,7 @@ private slots:
             QVERIFY(makeDeepLinkToNoFile(dir.path(), name));
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
         std::optional<kbx::SaveFailure> failure;
+        FolderWatch watch(QFile::encodeName(dir.path()));
         {
             std::optional<FileSizeLimit> limit;
             if (!writerGivesUp) limit.emplace(20);
@@ -916,6 +1131,8 @@ private slots:
         QVERIFY(failure);
         QVERIFY(!failure->maybeIncomplete());
         QCOMPARE(describe(snapshot(dir.path()), before), describe(before, before));
+        // Not even for a moment: what cannot be written whole is not begun.
+        QCOMPARE(watch.appeared(), QList<QByteArray>());
         if (target == OldFile) {
             QCOMPARE(readAll(name), QByteArray("old content"));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -999,6 +1216,8 @@ private slots:
         QTest::newRow("second name, too large for the file") << true << int(FileSizeLimited);
         QTest::newRow("second name, full disk") << true << int(FullDisk);
         QTest::newRow("second name, a file system that reserves no room") << true << int(NoReservations);
+        QTest::newRow("second name, nearly full copy-on-write disk") << true << int(FullCopyOnWriteDisk);
+        QTest::newRow("second name, copy-on-write disk with room") << true << int(RoomyCopyOnWriteDisk);
     }
     void writtenInPlace() {
         QFETCH(bool, secondName);
@@ -1016,32 +1235,45 @@ private slots:
         QVERIFY(Module1::laden(models.filePath(QStringLiteral("many.kbx"))));
 
         QTemporaryDir dir;
-        QString folder = dir.path();
-        const auto unmount = qScopeGuard([&folder, &dir] {
-            if (folder != dir.path()) ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        // The disk: the test's own folder, or a file system of the test's own in it.
+        QString diskRoot;
+        std::optional<LoopDisk> copyOnWrite;
+        if (disk == FullCopyOnWriteDisk || disk == RoomyCopyOnWriteDisk) {
+            copyOnWrite.emplace(dir.filePath(QStringLiteral("btrfs.img")),
+                                dir.filePath(QStringLiteral("cow")), QStringLiteral("btrfs"),
+                                qint64(128) << 20);
+            if (!copyOnWrite->problem().isEmpty()) QSKIP(qPrintable(copyOnWrite->problem()));
+            diskRoot = dir.filePath(QStringLiteral("cow"));
+        }
+        const auto unmount = qScopeGuard([&diskRoot, &dir] {
+            if (diskRoot == dir.filePath(QStringLiteral("disk")))
+                ::umount2(QFile::encodeName(diskRoot).constData(), MNT_DETACH);
         });
         if (disk == FullDisk || disk == NoReservations) {
             if (::geteuid() != 0) QSKIP("mounting a file system needs root");
-            folder = dir.filePath(QStringLiteral("disk"));
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
-            const bool mounted =
-                disk == FullDisk
-                    ? ::mount("kbx-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0
-                    : ::mount("kbx-test", QFile::encodeName(folder).constData(), "ramfs", 0, nullptr) == 0;
-            if (!mounted) {
-                folder = dir.path();
-                QSKIP("the file system cannot be mounted here");
-            }
+            const QByteArray point = QFile::encodeName(dir.filePath(QStringLiteral("disk")));
+            const bool mounted = disk == FullDisk
+                                     ? ::mount("kbx-test", point.constData(), "tmpfs", 0, "size=64k") == 0
+                                     : ::mount("kbx-test", point.constData(), "ramfs", 0, nullptr) == 0;
+            if (!mounted) QSKIP("the file system cannot be mounted here");
+            diskRoot = dir.filePath(QStringLiteral("disk"));
         }
+        if (diskRoot.isEmpty()) diskRoot = dir.path();
+        // The model's folder, apart from what fills the disk.
+        const QString folder = diskRoot + QStringLiteral("/models");
+        QVERIFY(QDir().mkdir(folder));
         const QString target = folder + QStringLiteral("/old.off");
         const QString other = folder + QStringLiteral("/other.off");
         // Longer than the new content, so that the write must cut it and a size limit
         // would stop it within the old length; short on the full disk, so that the
         // new content needs room the old does not have.
         writeFile(target, disk == FullDisk ? QByteArray("old model") : QByteArray(16000, 'x'));
-        if (disk == FullDisk) {
+        // On a copy-on-write disk the old bytes' room is no room for the new: every
+        // block written anew needs a free one.
+        if (disk == FullDisk || disk == FullCopyOnWriteDisk) {
             // Fill the disk to its last byte.
-            QFile filler(folder + QStringLiteral("/filler"));
+            QFile filler(diskRoot + QStringLiteral("/filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             while (filler.write(QByteArray(4096, 'f')) > 0) {
             }
@@ -1060,7 +1292,7 @@ private slots:
             Module1::saveoff();
         }
         QMap<QByteArray, Entry> after = before;
-        const bool fits = disk == RoomyDisk || disk == NoReservations;
+        const bool fits = disk == RoomyDisk || disk == NoReservations || disk == RoomyCopyOnWriteDisk;
         if (fits) {
             after["old.off"].content = off;
             if (secondName) after["other.off"].content = off;
@@ -1070,7 +1302,8 @@ private slots:
             QCOMPARE(m_user->errors, QStringList());
             return;
         }
-        const QString cause = disk == FullDisk ? QStringLiteral("Der Datenträger ist voll.") : kTooLarge;
+        const QString cause =
+            disk == FileSizeLimited ? kTooLarge : QStringLiteral("Der Datenträger ist voll.");
         QCOMPARE(m_user->errors, QStringList{refusal(QStringLiteral("old.off"), cause)});
     }
 
@@ -1168,10 +1401,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, readOnlyFolder);
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
-        QTemporaryDir resources;
-        writeFile(resources.filePath(QStringLiteral("Face.class")), "bytes of Face.class");
-        platform::setResourcesDir(resources.path());
-        const auto ownResources = qScopeGuard([] { platform::setResourcesDir({}); });
+        const ClassFileResources resources;
 
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
@@ -1213,7 +1443,7 @@ private slots:
         QTest::newRow("link to a file not there yet, up from a linked folder")
             << int(DanglingLinkUpFromItsLinkedFolder);
         QTest::newRow("link to itself") << int(SelfLink);
-        QTest::newRow("another user's link in a sticky folder") << int(OthersLinkInStickyFolder);
+        QTest::newRow("link on a mount that follows none") << int(LinkOnAMountThatFollowsNone);
         QTest::newRow("another user's file, saved by a group member") << int(OtherOwnerSavedByGroupMember);
         QTest::newRow("another user's file, saved by root") << int(OtherOwnerSavedByRoot);
         QTest::newRow("file with two names") << int(TwoNames);
@@ -1228,6 +1458,13 @@ private slots:
         QTest::newRow("same, with two names") << int(OwnSetIdFileWithTwoNames);
         QTest::newRow("250-byte name") << int(LongName);
         QTest::newRow("file mounted on its own") << int(MountedOnItsOwn);
+        QTest::newRow("own write-protected file") << int(OwnWriteProtectedFile);
+        QTest::newRow("same, with two names") << int(OwnWriteProtectedFileWithTwoNames);
+        QTest::newRow("another user's write-protected file, saved by root")
+            << int(WriteProtectedFileSavedByRoot);
+        QTest::newRow("append-only folder") << int(AppendOnlyFolder);
+        QTest::newRow("writable file mounted into a read-only folder") << int(MountedIntoReadOnlyFolder);
+        QTest::newRow("folder its owner may write but not read") << int(UnreadableFolder);
     }
     void savesWhatTheSystemOpens() {
         QFETCH(int, tree);
@@ -1236,13 +1473,13 @@ private slots:
 
         QTemporaryDir dir;
         const Expected expected = buildTree(tree, QDir(dir.path()));
-        const auto unmount = qScopeGuard([&expected] {
-            for (const QByteArray& point : expected.mounts) ::umount2(point.constData(), MNT_DETACH);
+        const auto undo = qScopeGuard([&expected, &dir] {
+            for (const QByteArray& folder : expected.appendOnly) setAppendOnly(folder, false);
+            for (auto point = expected.mounts.crbegin(); point != expected.mounts.crend(); ++point)
+                ::umount2(point->constData(), MNT_DETACH);
+            emptyTree(dir.path());
         });
         if (!expected.skip.isEmpty()) QSKIP(qPrintable(expected.skip));
-        std::optional<ProtectedSymlinks> protectedLinks;
-        if (tree == OthersLinkInStickyFolder && !protectedLinks.emplace().problem().isEmpty())
-            QSKIP(qPrintable(protectedLinks->problem()));
 
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
         const KeptOpen keptOpen(dir.path(), before);
@@ -1258,15 +1495,295 @@ private slots:
         m_user->answerSaveDialog(dir.filePath(expected.chosen));
         Module1::htmlsave = expected.page;
         Module1::javasave = expected.classFiles;
+        // The mode of every file as the save starts writing it.
+        QMap<ino_t, mode_t> modeWhileWritten;
         {
+            const SaveObserver observer([&modeWhileWritten](kbx::SaveStep step, int fd) {
+                struct stat st {};
+                if (step == kbx::SaveStep::Writing && ::fstat(fd, &st) == 0)
+                    modeWhileWritten.insert(st.st_ino, st.st_mode & 07777);
+            });
             std::optional<ThreadUser> user;
             if (expected.savedBy) user.emplace(expected.savedBy->first, expected.savedBy->second);
             Module1::saveoff();
         }
         Module1::htmlsave = false;
         Module1::javasave = false;
-        QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
+        const QMap<QByteArray, Entry> now = snapshot(dir.path());
+        QCOMPARE(describe(now, before), describe(after, before));
         QCOMPARE(m_user->errors, expected.errors);
+        // A copy that takes a file's place holds its new bytes for no one but the
+        // file's owner until it has everything else of the file.
+        for (auto it = expected.written.cbegin(); it != expected.written.cend(); ++it) {
+            if (!before.contains(it.key()) || expected.inPlace.contains(it.key())) continue;
+            const ino_t copy = now.value(it.key()).inode;
+            QVERIFY2(modeWhileWritten.contains(copy), it.key().constData());
+            QVERIFY2((modeWhileWritten[copy] & 077) == 0,
+                     qPrintable(QStringLiteral("%1 was written with mode %2")
+                                    .arg(QString::fromLatin1(it.key()),
+                                         QString::number(modeWhileWritten[copy], 8))));
+        }
+    }
+
+    // A file changed by someone else while it is saved is left as they left it,
+    // and the save says so; no copy or new file stays, none appears where the
+    // system would not lead.
+    void changeMeanwhileLeftAlone_data() {
+        QTest::addColumn<int>("meddling");
+        QTest::newRow("mode changed before the copy takes its place") << int(ModeChanged);
+        QTest::newRow("owner changed before the copy takes its place") << int(OwnerChanged);
+        QTest::newRow("content changed before the copy takes its place") << int(ContentChanged);
+        QTest::newRow("file swapped for another after the system's answer") << int(SwappedForAnother);
+        QTest::newRow("link put at the name on a mount that follows none") << int(LinkPutWhereNoneIsFollowed);
+    }
+    void changeMeanwhileLeftAlone() {
+        QFETCH(int, meddling);
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        QList<QByteArray> mounts;
+        const auto unmount = qScopeGuard([&mounts] {
+            for (const QByteArray& point : mounts) ::umount2(point.constData(), MNT_DETACH);
+        });
+        writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
+        writeFile(dir.filePath(QStringLiteral("other.off")), "another model");
+        QVERIFY(::chmod((base + "x.off").constData(), 0644) == 0);
+        QString chosen = QStringLiteral("x.off");
+        QByteArray watched = base;
+        if (meddling == OwnerChanged && ::geteuid() != 0) QSKIP("giving a file away needs root");
+        if (meddling == LinkPutWhereNoneIsFollowed) {
+            if (::geteuid() != 0) QSKIP("mounting needs root");
+            QVERIFY(::mkdir((base + "shared").constData(), 0755) == 0 &&
+                    ::mkdir((base + "mine").constData(), 0755) == 0);
+            if (::mount("kbx-test", (base + "shared").constData(), "tmpfs", MS_NOSYMFOLLOW, nullptr) != 0)
+                QSKIP("a tmpfs that follows no link cannot be mounted here");
+            mounts.append(base + "shared");
+            chosen = QStringLiteral("shared/new.off");
+            watched = base + "mine";
+        }
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const KeptOpen keptOpen(dir.path(), before);
+        QMap<QByteArray, Entry> after = before;
+        kbx::SaveStep when = kbx::SaveStep::Replacing;
+        std::function<void()> meddle;
+        switch (meddling) {
+            case ModeChanged:
+                meddle = [&] { ::chmod((base + "x.off").constData(), 0600); };
+                after["x.off"].mode = 0600;
+                break;
+            case OwnerChanged:
+                meddle = [&] { ::chown((base + "x.off").constData(), kOwner, kGroup); };
+                after["x.off"].uid = kOwner;
+                after["x.off"].gid = kGroup;
+                break;
+            case ContentChanged:
+                meddle = [&] { writeBytes(base + "x.off", "changed by another"); };
+                after["x.off"].content = "changed by another";
+                break;
+            case SwappedForAnother:
+                when = kbx::SaveStep::Resolved;
+                meddle = [&] { ::rename((base + "other.off").constData(), (base + "x.off").constData()); };
+                after["x.off"] = after.take("other.off");
+                break;
+            case LinkPutWhereNoneIsFollowed:
+                // The name was not there when the system answered; then a link to a
+                // file not there yet appears, which the system does not follow.
+                when = kbx::SaveStep::Resolved;
+                meddle = [&] {
+                    ::symlink((base + "mine/new.off").constData(), (base + "shared/new.off").constData());
+                };
+                after.insert("shared/new.off", Entry{'l', 0777, 0, 0, 1, 0, base + "mine/new.off", {}});
+                break;
+        }
+        FolderWatch watch(watched);
+        m_user->answerSaveDialog(dir.filePath(chosen));
+        {
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == when && meddle) std::exchange(meddle, nullptr)();
+            });
+            Module1::saveoff();
+        }
+        QVERIFY2(!meddle, "the save never reached the moment of the change");
+        QMap<QByteArray, Entry> now = snapshot(dir.path());
+        // A link's owner and inode are the system's choice.
+        if (now.contains("shared/new.off")) {
+            now["shared/new.off"].uid = now["shared/new.off"].gid = 0;
+            now["shared/new.off"].inode = 0;
+        }
+        QCOMPARE(describe(now, before), describe(after, before));
+        QCOMPARE(m_user->errors, QStringList{refusal(QFileInfo(chosen).fileName(), kChanged)});
+        if (meddling == LinkPutWhereNoneIsFollowed) QCOMPARE(watch.appeared(), QList<QByteArray>());
+    }
+
+    // A file written in place gets back the set-ID bits the write cleared, and
+    // nothing more: a mode changed meanwhile stays.
+    void inPlaceSetsBackOnlyTheClearedSetIdBits() {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        QVERIFY(::mkdir((base + "own").constData(), 0755) == 0);
+        writeFile(dir.filePath(QStringLiteral("own/x.off")), "old model");
+        QVERIFY(::link((base + "own/x.off").constData(), (base + "own/y.off").constData()) == 0);
+        std::optional<std::pair<uid_t, gid_t>> owner;
+        if (::geteuid() == 0) {
+            QVERIFY(own(dir.path(), 0, 0, 0755) &&
+                    own(dir.filePath(QStringLiteral("own")), kOwner, kGroup, 0755));
+            QVERIFY(::chown((base + "own/x.off").constData(), kOwner, kGroup) == 0);
+            owner = {kOwner, kGroup};
+        }
+        QVERIFY(::chmod((base + "own/x.off").constData(), 06755) == 0);
+        if ((statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777) != 06755)
+            QSKIP("the set-ID bits could not be set");
+        bool changed = false;
+        std::optional<kbx::SaveFailure> failure;
+        {
+            std::optional<ThreadUser> user;
+            if (owner) user.emplace(owner->first, owner->second);
+            // Its owner takes the other users' rights away while it is written.
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == kbx::SaveStep::WrittenInPlace)
+                    changed = ::chmod((base + "own/x.off").constData(), 0700) == 0;
+            });
+            failure = kbx::saveFile(dir.filePath(QStringLiteral("own/x.off")), QByteArray("new model"));
+        }
+        QVERIFY(!failure);
+        QVERIFY(changed);
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("own/y.off"))), QByteArray("new model"));
+        QCOMPARE(QString::number(statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777, 8),
+                 QStringLiteral("6700"));
+    }
+
+    // The program does not die of its own write when the size limit is lowered
+    // after the save checked it: the write fails, nothing is left, the old file
+    // stays as it was.
+    void survivesALimitLoweredWhileWriting_data() {
+        QTest::addColumn<int>("target");
+        for (int target : {NewFile, ReplacedFile, FileWithTwoNames})
+            QTest::addRow("%s", kSaveTargetNames[target]) << target;
+    }
+    void survivesALimitLoweredWhileWriting() {
+        QFETCH(int, target);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.off"));
+        if (target != NewFile) writeFile(name, "old model");
+        if (target == FileWithTwoNames)
+            QVERIFY(::link(QFile::encodeName(name).constData(),
+                           QFile::encodeName(dir.filePath(QStringLiteral("y.off"))).constData()) == 0);
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        std::optional<kbx::SaveFailure> failure;
+        {
+            std::optional<FileSizeLimit> limit;
+            const SaveObserver observer([&limit](kbx::SaveStep step, int) {
+                if (step == kbx::SaveStep::Writing && !limit) limit.emplace(10);
+            });
+            failure = kbx::saveFile(name, QByteArray("OFF\r\n0 0 99\r\n"));
+            QVERIFY(limit);
+        }
+        QVERIFY(failure);
+        QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), kTooLarge));
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(before, before));
+    }
+
+    // Saved means on the disk: the folder that holds the new name is synced too,
+    // and a failure of that is told, though the file was written.
+    void savedMeansOnTheDisk_data() {
+        QTest::addColumn<int>("target");
+        for (int target : {NewFile, ReplacedFile}) QTest::addRow("%s", kSaveTargetNames[target]) << target;
+    }
+    void savedMeansOnTheDisk() {
+        QFETCH(int, target);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("disk"));
+        LoopDisk disk(dir.filePath(QStringLiteral("ext4.img")), folder, QStringLiteral("ext4"),
+                      qint64(16) << 20);
+        if (!disk.problem().isEmpty()) QSKIP(qPrintable(disk.problem()));
+        const QString name = folder + QStringLiteral("/x.off");
+        if (target == ReplacedFile) writeFile(name, "old model");
+        QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
+        m_user->answerSaveDialog(name);
+        bool stopped = false;
+        {
+            // The disk fails once the file holds its bytes under its name.
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == kbx::SaveStep::Placed && !stopped) stopped = shutDownDisk(folder);
+            });
+            Module1::saveoff();
+        }
+        if (!stopped) QSKIP("this disk cannot be shut down");
+        QCOMPARE(
+            m_user->errors,
+            QStringList{QStringLiteral("Die Datei „x.off“ wurde gespeichert, doch das System konnte ihren "
+                                       "Ordner nicht auf den Datenträger schreiben.\n\nSystemmeldung: ") +
+                        QString::fromLocal8Bit(std::strerror(EIO)) +
+                        QStringLiteral(". Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen "
+                                       "Inhalt haben.")});
+    }
+
+    // A copy that the folder would not let go again is named: here the folder
+    // turns append-only just before the copy would take the file's place, which is
+    // then written in place.
+    void copyThatCannotGoIsNamed() {
+        if (::geteuid() != 0) QSKIP("the append-only flag needs root");
+        QTemporaryDir dir;
+        const QByteArray keep = QFile::encodeName(dir.filePath(QStringLiteral("keep")));
+        QVERIFY(::mkdir(keep.constData(), 0755) == 0);
+        const auto undo = qScopeGuard([&keep] { setAppendOnly(keep, false); });
+        writeFile(dir.filePath(QStringLiteral("keep/x.off")), "old model");
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        bool appendOnly = false;
+        std::optional<kbx::SaveFailure> failure;
+        {
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == kbx::SaveStep::Replacing) appendOnly = setAppendOnly(keep, true);
+            });
+            failure = kbx::saveFile(dir.filePath(QStringLiteral("keep/x.off")), QByteArray("new model"));
+        }
+        if (!appendOnly) QSKIP("this file system keeps no append-only flag");
+        QMap<QByteArray, Entry> now = snapshot(dir.path());
+        QMap<QByteArray, Entry> after = before;
+        after["keep/x.off"].content = "new model";
+        QByteArray copy;
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!before.contains(it.key())) copy = it.key();
+        QVERIFY2(!copy.isEmpty(), "no copy was left");
+        now.remove(copy);
+        QCOMPARE(describe(now, before), describe(after, before));
+        QVERIFY(failure);
+        QCOMPARE(
+            kbx::failureMessage(*failure),
+            QStringLiteral("Die Datei „x.off“ wurde gespeichert.\n\nDie dabei angelegte Datei „%1“ ließ sich "
+                           "nicht wieder entfernen.")
+                .arg(QString::fromLatin1(copy.mid(copy.lastIndexOf('/') + 1))));
+    }
+
+    // Where no /proc is mounted (a mount namespace of its own), a file with
+    // attributes is still replaced by a copy that takes them all.
+    void savedWithoutProc() {
+        if (::geteuid() != 0) QSKIP("a mount namespace of its own needs root");
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.off"));
+        writeFile(name, "old model");
+        if (::setxattr(QFile::encodeName(name).constData(), "user.herkunft", "x", 1, 0) != 0)
+            QSKIP("this file system keeps no user attributes");
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const KeptOpen keptOpen(dir.path(), before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only the child loses /proc, and only in a namespace of its own.
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
+                ::_exit(3);
+            ::_exit(kbx::saveFile(name, QByteArray("new model")) ? 1 : 0);
+        }
+        int status = 0;
+        QVERIFY(child > 0 && ::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) QSKIP("no mount namespace without /proc can be made here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QMap<QByteArray, Entry> after = before;
+        after["x.off"].content = "new model";
+        after["x.off"].inode = 0;
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
     }
 
     // A new file gets the rights any program's new file gets, what the umask in

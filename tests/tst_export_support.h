@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QtTest>
 #include <array>
-#include <csignal>
 #include <optional>
 
 #include <sys/resource.h>
@@ -57,13 +56,12 @@ public:
     QStringList errors;
 };
 
-// While it lives, no file of this process may grow beyond `bytes`: a write past
-// that fails (EFBIG) as on a full disk, also in the last flush of a file.
+// While it lives, no file of this process may grow beyond `bytes`, as under
+// "ulimit -f". A write past it raises SIGXFSZ, which ends a process that has not
+// set it aside: the test keeps the program's own disposition.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        // Without this the process would be killed at the first write past the limit.
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
         if (getrlimit(RLIMIT_FSIZE, &m_old) != 0) qFatal("getrlimit failed");
         rlimit limit = m_old;
         limit.rlim_cur = bytes;
@@ -72,12 +70,10 @@ public:
     ~FileSizeLimit() {
         // The soft limit may go back up as far as the hard limit, which stayed.
         if (setrlimit(RLIMIT_FSIZE, &m_old) != 0) qFatal("restoring the file size limit failed");
-        std::signal(SIGXFSZ, m_handler);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
     rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
 };
