@@ -8,6 +8,7 @@
 #include "export/module1export.h"
 #include "model/module1.h"
 #include "platform/resources.h"
+#include "platform/startup.h"
 #include "tst_export_support.h"
 
 namespace {
@@ -33,6 +34,9 @@ QByteArray classBytes(char tag) {
 class ExportAppletTest : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own start-up: a write past the file size limit fails instead
+    // of ending the process.
+    void initTestCase() { platform::ignoreFileSizeSignal(); }
     void init() {
         Module1::resetForTests();
         Module1::resetClassFilesForTests();

@@ -3,11 +3,15 @@
 
 #include "export/module1export.h"
 #include "model/module1.h"
+#include "platform/startup.h"
 #include "tst_export_support.h"
 
 class ExportPictureTest : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own start-up: a write past the file size limit fails instead
+    // of ending the process.
+    void initTestCase() { platform::ignoreFileSizeSignal(); }
     void init() {
         Module1::resetForTests();
         Module1::ui() = {};
