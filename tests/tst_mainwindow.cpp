@@ -202,6 +202,9 @@ private slots:
         timer.repaints = &paints;
         timer.watch(w->Timer1);
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        // The start-up timer's redraw would count as a repaint of whichever test runs then,
+        // and it must see the start state: every test begins after it.
+        QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
     }
 
     void init() {
@@ -230,7 +233,7 @@ private slots:
     // The timer fires once, about 500 ms after the window is built, and its handler
     // computes the basis and redraws: no model yet, the start view.
     void timerRedrawsOnceAfterOpen() {
-        QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
+        QCOMPARE(timer.fired, 1);
         QVERIFY2(timer.firedAfterMs >= 450, qPrintable(QString::number(timer.firedAfterMs)));
         QVERIFY(timer.basis == viewBasis(0.3925, -0.785, 10));
         QCOMPARE(timer.picture, drawn(kNoModel, View{}));
