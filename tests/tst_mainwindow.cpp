@@ -13,6 +13,7 @@
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "tests/compareexactly.h"
 #include "tests/expectedpictures.h"
 
 namespace {
@@ -75,13 +76,6 @@ QString elementsShown(const QImage& picture) {
 
 // The PNG file signature.
 const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
-
-// Doubles whose exact value is the point: QCOMPARE would allow a few units in the last place.
-#define COMPARE_EXACTLY(actual, expected)                                          \
-    QVERIFY2((actual) == (expected), qPrintable(QStringLiteral("%1 is %2, not %3") \
-                                                    .arg(QLatin1String(#actual))   \
-                                                    .arg(actual, 0, 'g', 17)       \
-                                                    .arg(expected, 0, 'g', 17)))
 
 // Runs step inside the application's event loop; the loop's exit code, or 99 when
 // nothing ends the loop within 5 s.
