@@ -18,10 +18,6 @@
 
 namespace {
 
-QString fixture(const char* name) {
-    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
-}
-
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -154,11 +150,6 @@ private:
         QTRY_COMPARE(w->content()->size(), QSize(width, height));
     }
 
-    // The canvas as the user sees it.
-    QImage canvasPicture() const {
-        return w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
     void loadSquare() {
         QVERIFY(Module1::laden(fixture("square.kbx")));
         Module1::zeichnen();
@@ -230,7 +221,7 @@ private slots:
         QCOMPARE(timer.fired, 1);
         QVERIFY2(timer.firedAfterMs >= 450, qPrintable(QString::number(timer.firedAfterMs)));
         QVERIFY(timer.basis == viewBasis(0.3925, -0.785, 10));
-        QCOMPARE(timer.picture, drawn(kNoModel, View{}));
+        COMPARE_PICTURES(timer.picture, drawn(kNoModel, View{}));
         QCOMPARE(timer.repaintsAfter, timer.repaintsBefore + 1);
         QVERIFY(!w->Timer1->isActive());
     }
@@ -294,9 +285,9 @@ private slots:
         QCOMPARE(Module1::zebild.pixel(200, 200) & 0xFFFFFF, 0xFF0000u);
         QVERIFY2(red > 200, qPrintable(QString::number(red)));  // three axes, the dot and the letters
         // The canvas shows the buffer from its top-left corner.
-        const QImage shown = w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = canvasPicture(w);
         QCOMPARE(shown.size(), QSize(400, 400));
-        QCOMPARE(shown, Module1::zebild.copy(0, 0, 400, 400));
+        COMPARE_PICTURES(shown, Module1::zebild.copy(0, 0, 400, 400));
     }
 
     void geometry_data() {
@@ -494,21 +485,21 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, shownAfter);
         loadSquare();
-        QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+        QCOMPARE(elementsShown(canvasPicture(w)), QStringLiteral("Linien Achsen"));
         QCheckBox* clicked = nullptr;
         for (QCheckBox* b : {w->CBpunkte, w->CBlinien, w->CBachsen})
             if (b->text() == box) clicked = b;
         QVERIFY(clicked);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(elementsShown(canvasPicture()), shownAfter);
+        QCOMPARE(elementsShown(canvasPicture(w)), shownAfter);
         View view;
         view.boxes = {shownAfter.contains(QLatin1String("Punkte")),
                       shownAfter.contains(QLatin1String("Linien")),
                       shownAfter.contains(QLatin1String("Achsen"))};
-        QCOMPARE(canvasPicture(), drawn(kSquare, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, view));
         QCOMPARE(paints, 1);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(canvasPicture(), drawn(kSquare, View{}));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, View{}));
         QCOMPARE(paints, 2);
     }
 
@@ -529,7 +520,7 @@ private slots:
         press(w->CAhaupt, 100, 100);
         drag(w->CAhaupt, 100 + move.x(), 100 + move.y());
         const QPoint origin = QPoint(200, 200) + move;
-        const QImage picture = canvasPicture();
+        const QImage picture = canvasPicture(w);
 
         // Points, the square's lines and the axes on black, and no highlight green.
         QSet<QRgb> colours;
@@ -589,7 +580,7 @@ private slots:
         w->RBdrag[control == QLatin1String("rotieren") ? 1 : 0]->setChecked(true);
         Module1::rotation2();
         Module1::zeichnen();
-        const QImage before = canvasPicture();
+        const QImage before = canvasPicture(w);
         if (control == QLatin1String("reset")) {
             QTest::mouseClick(w->PushButton1, Qt::LeftButton);
         } else if (control == QLatin1String("up")) {
@@ -602,14 +593,14 @@ private slots:
             drag(w->CAhaupt, 300, 100);
             drag(w->CAhaupt, 300, 150);
         }
-        QVERIFY(canvasPicture() != before);
+        QVERIFY(canvasPicture(w) != before);
         View expected;
         expected.angle1 = angle1;
         expected.angle3 = angle3;
         expected.zoom = view[0];
         expected.origx = view[1];
         expected.origy = view[2];
-        QCOMPARE(canvasPicture(), drawn(kSquare, expected));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, expected));
         QCOMPARE(w->EFzoom->text(), field);
     }
 
@@ -642,7 +633,7 @@ private slots:
         QCOMPARE(w->EFzoom->text(), platform::Str(zoom));
         View view;
         view.zoom = zoom;
-        QCOMPARE(canvasPicture(), drawn(kSquare, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, view));
         // Let go, it stops.
         QTest::qWait(400);
         QCOMPARE(Module1::zoomfaktor, zoom);
@@ -694,7 +685,7 @@ private slots:
         if (effect == QLatin1String("loads square.kbx")) {
             QCOMPARE(asked, QStringList{"open"});
             QCOMPARE(Module1::datname, QStringLiteral("square.kbx"));
-            QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+            QCOMPARE(elementsShown(canvasPicture(w)), QStringLiteral("Linien Achsen"));
             QVERIFY(files.isEmpty());
         } else if (effect == QLatin1String("writes a PNG picture")) {
             QCOMPARE(asked, QStringList{"save bild"});
@@ -897,7 +888,7 @@ private slots:
         // The canvas shows the new model in the view as it was.
         View view;
         view.origx = 150;
-        QCOMPARE(canvasPicture(), drawn(kTriangle, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kTriangle, view));
         answer.clear();  // cancel
         paints = 0;
         load();
