@@ -23,10 +23,11 @@ struct Model {
     std::vector<std::array<qint64, 2>> lines;
 };
 
-// fixtures/square.kbx and fixtures/triangle.kbx, written out again here.
+// fixtures/square.kbx, fixtures/triangle.kbx and fixtures/one_point.kbx, written out again here.
 inline const Model kSquare{{{5, 5, 0}, {-5, 5, 0}, {-5, -5, 0}, {5, -5, 0}},
                            {{1, 0}, {2, 2}, {3, 2}, {4, 2}, {1, 2}}};
 inline const Model kTriangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0}, {2, 15}, {3, 4}, {1, 12}}};
+inline const Model kOnePoint{{{0, 0, 1}}, {{1, 15}}};
 inline const Model kNoModel{};
 
 // The view the canvas is expected to show the model in.

@@ -453,14 +453,21 @@ private slots:
         QVERIFY(again->LBpunkte->selectedItems().isEmpty());
     }
 
+    // A load with highlights set: the inspector closes, and the canvas shows the new model
+    // without a trace of green, also where the old highlights' rows now are empty.
     void loadClosesTheInspector() {
         WINdebug* d = openInspector();
         clickRow(d->LBpunkte, 2);
         clickRow(d->LBlinien, 1);
+        const QImage before = canvasPicture(main);
+        QVERIFY(greenIn(before, before.rect()) > 0);
         platform::setFileDialogHandler([](platform::FileDialogKind, const QString&) {
             return std::optional<QString>(fixture("one_point.kbx"));
         });
         QTest::mouseClick(main->PushButton2, Qt::LeftButton);
+        const QImage shown = canvasPicture(main);
+        QCOMPARE(greenIn(shown, shown.rect()), 0);
+        COMPARE_PICTURES(shown, drawn(kOnePoint, View{}));
         QCOMPARE(WINdebug::existing(), nullptr);
         QCOMPARE(Module1::debugpkt, 0);
         QCOMPARE(Module1::debuglinie, 0);
