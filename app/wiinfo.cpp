@@ -69,6 +69,7 @@ void WIInfo::_CreateControls0() {
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
     PushButton1->setGeometry(85, 275, 69, 20);
     PushButton1->setDefault(true);
+    PushButton1->setFont(sized(font(), 12, false));
     connect(PushButton1, &QPushButton::clicked, this, &WIInfo::PushButton1_Action);
     // Outside a dialog Qt has no default button: Return and Enter press it here.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})

@@ -38,10 +38,10 @@ void WINexport::PushButton1_Action() {
 }
 
 void WINexport::keyPressEvent(QKeyEvent* event) {
-    // Escape closes as the close box does; a dialog would only hide, and the hidden
-    // window would come back with its old ticks instead of a fresh one.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
+    // The window has no cancel button: Escape does nothing, where a dialog would reject
+    // and so close it.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
         return;
     }
     SingleWindow::keyPressEvent(event);

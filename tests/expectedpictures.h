@@ -1,13 +1,21 @@
 #pragma once
 // Pictures a test expects on the canvas, drawn by the pure renderer from what the test
-// itself states: the model's points and line records, the view and the highlights.
+// itself states: the model's points and line records, the view and the highlights; and
+// what the window tests need to hold the canvas against them.
 #include <QImage>
+#include <QString>
+#include <QtTest>
 #include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "app/winhaupt.h"
 #include "model/renderer.h"
+
+inline QString fixture(const char* name) {
+    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
+}
 
 // A model as its file states it: points (x, y, z) and line records (point number, colour code).
 struct Model {
@@ -15,10 +23,11 @@ struct Model {
     std::vector<std::array<qint64, 2>> lines;
 };
 
-// fixtures/square.kbx and fixtures/triangle.kbx, written out again here.
+// fixtures/square.kbx, fixtures/triangle.kbx and fixtures/one_point.kbx, written out again here.
 inline const Model kSquare{{{5, 5, 0}, {-5, 5, 0}, {-5, -5, 0}, {5, -5, 0}},
                            {{1, 0}, {2, 2}, {3, 2}, {4, 2}, {1, 2}}};
 inline const Model kTriangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0}, {2, 15}, {3, 4}, {1, 12}}};
+inline const Model kOnePoint{{{0, 0, 1}}, {{1, 15}}};
 inline const Model kNoModel{};
 
 // The view the canvas is expected to show the model in.
@@ -81,3 +90,38 @@ inline QImage drawn(const Model& model, const View& view, const Highlights& high
     kbx::render(picture, scene, view.boxes);
     return picture;
 }
+
+// The main window's canvas as the user sees it.
+inline QImage canvasPicture(const WINhaupt* w) {
+    return w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Empty when the pictures are the same; else how many pixels differ and the first of them.
+inline QString differences(const QImage& actual, const QImage& expected) {
+    if (actual.size() != expected.size())
+        return QStringLiteral("the picture is %1 x %2, not %3 x %4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    qsizetype count = 0;
+    QString first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y) & 0xFFFFFF, e = expected.pixel(x, y) & 0xFFFFFF;
+            if (a == e) continue;
+            if (count++ == 0)
+                first = QStringLiteral("(%1, %2) is %3, not %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(a, 6, 16, QLatin1Char('0'))
+                            .arg(e, 6, 16, QLatin1Char('0'));
+        }
+    return count ? QStringLiteral("%1 pixels differ, the first: %2").arg(count).arg(first) : QString();
+}
+
+#define COMPARE_PICTURES(actual, expected)                    \
+    do {                                                      \
+        const QString differ = differences(actual, expected); \
+        QVERIFY2(differ.isEmpty(), qPrintable(differ));       \
+    } while (false)

@@ -64,6 +64,7 @@ private slots:
         QCOMPARE(w->PushButton1->geometry(), QRect(85, 275, 69, 20));
         QCOMPARE(w->PushButton1->text(), QStringLiteral("OK"));
         QVERIFY(w->PushButton1->isDefault());
+        QCOMPARE(w->PushButton1->font().pixelSize(), 12);
         QCOMPARE(w->ImageWell1->geometry(), QRect(39, 52, 160, 160));
         QCOMPARE(w->Canvas1->geometry(), QRect(0, 0, 100, 50));
         QCOMPARE(w->Label1->geometry(), QRect(101, 295, 137, 20));
@@ -81,6 +82,8 @@ private slots:
         // The name fits its box.
         QVERIFY(w->Label2->fontMetrics().horizontalAdvance(w->Label2->text()) <= w->Label2->width());
         QVERIFY(w->Label1->fontMetrics().horizontalAdvance(w->Label1->text()) <= w->Label1->width());
+        QVERIFY(w->PushButton1->fontMetrics().horizontalAdvance(w->PushButton1->text()) <=
+                w->PushButton1->width());
         QVERIFY(w->Label2->font().bold());
         QCOMPARE(w->Label3->geometry(), QRect(69, 243, 100, 20));
         QCOMPARE(w->Label3->text(), QStringLiteral("Version 2.5"));

@@ -197,16 +197,20 @@ private slots:
         QVERIFY(!WINexport::existing());
     }
 
-    void closingExportsNothing_data() {
+    // The close box and "Abbruch" close the window without an export. Escape does
+    // nothing: the window has no cancel button, so it stays open with its ticks.
+    void closeBoxAbbruchAndEscape_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("close box") << "close";
-        QTest::newRow("Abbruch") << "Abbruch";
-        QTest::newRow("Escape") << "Escape";
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("close box") << "close" << true;
+        QTest::newRow("Abbruch") << "Abbruch" << true;
+        QTest::newRow("Escape") << "Escape" << false;
     }
-    void closingExportsNothing() {
+    void closeBoxAbbruchAndEscape() {
         QFETCH(QString, how);
+        QFETCH(bool, closes);
         answerSaveDialog(std::nullopt);
-        WINexport* w = WINexport::instance();
+        const QPointer<WINexport> w = WINexport::instance();
         tick(w->CBhtml);
         if (how == QLatin1String("close"))
             w->close();
@@ -215,9 +219,17 @@ private slots:
         else
             QTest::keyClick(w->CBhtml, Qt::Key_Escape);
         QVERIFY(m_asked.isEmpty());
-        QVERIFY(!WINexport::existing());
         QVERIFY(!Module1::htmlsave);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!closes) {
+            QVERIFY2(w, "Escape closed the window");
+            QCOMPARE(WINexport::existing(), w.data());
+            QVERIFY(w->isVisible());
+            QVERIFY(w->CBhtml->isChecked());
+            QVERIFY(!w->CBjava->isChecked());
+            return;
+        }
+        QVERIFY(!WINexport::existing());
         QVERIFY(!WINexport::instance()->CBhtml->isChecked());
     }
 

@@ -14,10 +14,6 @@ Q_DECLARE_METATYPE(View)
 
 namespace {
 
-QString fixture(const char* name) {
-    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
-}
-
 QStringList rowTexts(QTreeWidget* list, int row) {
     QStringList cells;
     QTreeWidgetItem* item = list->topLevelItem(row);
@@ -104,37 +100,7 @@ qsizetype greenIn(const QImage& picture, const QRect& area) {
     return count;
 }
 
-// Empty when the pictures are the same; else how many pixels differ and the first of them.
-QString differences(const QImage& actual, const QImage& expected) {
-    if (actual.size() != expected.size())
-        return QStringLiteral("the picture is %1 x %2, not %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    qsizetype count = 0;
-    QString first;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb a = actual.pixel(x, y) & 0xFFFFFF, e = expected.pixel(x, y) & 0xFFFFFF;
-            if (a == e) continue;
-            if (count++ == 0)
-                first = QStringLiteral("(%1, %2) is %3, not %4")
-                            .arg(x)
-                            .arg(y)
-                            .arg(a, 6, 16, QLatin1Char('0'))
-                            .arg(e, 6, 16, QLatin1Char('0'));
-        }
-    return count ? QStringLiteral("%1 pixels differ, the first: %2").arg(count).arg(first) : QString();
-}
-
 }  // namespace
-
-#define COMPARE_PICTURES(actual, expected)                    \
-    do {                                                      \
-        const QString differ = differences(actual, expected); \
-        QVERIFY2(differ.isEmpty(), qPrintable(differ));       \
-    } while (false)
 
 class InspectorTest : public QObject {
     Q_OBJECT
@@ -148,11 +114,6 @@ private:
         WINdebug* d = WINdebug::existing();
         if (d) (void)QTest::qWaitForWindowExposed(d);
         return d;
-    }
-
-    // The canvas as the user sees it.
-    QImage canvasPicture() const {
-        return main->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     // square.kbx as the user loads it: "KBX laden", and the file chosen in the dialog.
@@ -261,9 +222,29 @@ private slots:
         QCOMPARE(d->LBpunkte->topLevelItemCount(), 0);
         QCOMPARE(d->LBlinien->topLevelItemCount(), 0);
         QCOMPARE(headings(d->LBlinien), (QStringList{"Nr.", "Pkt.", "Farbe"}));
-        // A click on an empty list sets nothing.
-        QTest::mouseClick(d->LBpunkte->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+    }
+
+    // A click in a list where there is no row: no highlight, no redraw.
+    void clickWhereThereIsNoRowSetsNothing_data() {
+        QTest::addColumn<bool>("emptyModel");
+        QTest::addColumn<bool>("pointList");
+        QTest::newRow("empty model, Punkte") << true << true;
+        QTest::newRow("below the rows, Punkte") << false << true;
+        QTest::newRow("below the rows, Linien") << false << false;
+    }
+    void clickWhereThereIsNoRowSetsNothing() {
+        QFETCH(bool, emptyModel);
+        QFETCH(bool, pointList);
+        if (emptyModel) {
+            Module1::resetForTests();
+            Module1::init();
+            paints = 0;
+        }
+        WINdebug* d = openInspector();
+        QTreeWidget* list = pointList ? d->LBpunkte : d->LBlinien;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(30, list->viewport()->height() - 5));
         QCOMPARE(Module1::debugpkt, 0);
+        QCOMPARE(Module1::debuglinie, 0);
         QCOMPARE(paints, 0);
     }
 
@@ -332,7 +313,7 @@ private slots:
         const View view;  // the start view: nothing here changes it
         const QImage own = drawn(kSquare, view);
         loadSquare();
-        COMPARE_PICTURES(canvasPicture(), own);
+        COMPARE_PICTURES(canvasPicture(main), own);
         WINdebug* d = openInspector();
         QTreeWidget* twice = pointList ? d->LBpunkte : d->LBlinien;
         QTreeWidget* other = pointList ? d->LBlinien : d->LBpunkte;
@@ -350,17 +331,17 @@ private slots:
         };
         clickRow(other, otherRow);
         clickRow(twice, firstRow);
-        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, view, highlights(firstRow)));
-        QVERIFY(isGreen(canvasPicture(), where(firstRow, pointList), pointList));
+        COMPARE_PICTURES(canvasPicture(main), drawn(kSquare, view, highlights(firstRow)));
+        QVERIFY(isGreen(canvasPicture(main), where(firstRow, pointList), pointList));
 
         clickRow(twice, secondRow);
-        const QImage shown = canvasPicture();
+        const QImage shown = canvasPicture(main);
         COMPARE_PICTURES(shown, drawn(kSquare, view, highlights(secondRow)));
         QVERIFY(isGreen(shown, where(secondRow, pointList), pointList));
         QVERIFY(isGreen(shown, where(otherRow, !pointList), !pointList));
         const QRect first = around(where(firstRow, pointList), pointList ? 3 : 1);
         QCOMPARE(greenIn(own, first), 0);
-        QCOMPARE(shown.copy(first), own.copy(first));
+        COMPARE_PICTURES(shown.copy(first), own.copy(first));
     }
 
     // A point and a record clicked, then the view changed with the main window's controls:
@@ -399,16 +380,16 @@ private slots:
         loadSquare();
         for (const QString& step : before) act(step);
         letGo();
-        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, atClick));
+        COMPARE_PICTURES(canvasPicture(main), drawn(kSquare, atClick));
         WINdebug* d = openInspector();
         clickRow(d->LBpunkte, 0);  // point 1
         clickRow(d->LBlinien, 2);  // record 3, from point 2 to point 3
         const Highlights clicked{1, 3};
-        COMPARE_PICTURES(canvasPicture(), drawn(kSquare, atClick, clicked));
+        COMPARE_PICTURES(canvasPicture(main), drawn(kSquare, atClick, clicked));
 
         for (const QString& step : after) act(step);
         // As the user sees it, a drag's button still held.
-        const QImage shown = canvasPicture();
+        const QImage shown = canvasPicture(main);
         COMPARE_PICTURES(shown, drawn(kSquare, now, clicked));
         // Most of the dot's 37 pixels: the pen path crosses it at the corner.
         QVERIFY(greenIn(shown, around(pointAt(kSquare, 1, now), 3)) > 20);
@@ -418,17 +399,9 @@ private slots:
         letGo();
 
         d->close();
-        const QImage closed = canvasPicture();
+        const QImage closed = canvasPicture(main);
         COMPARE_PICTURES(closed, drawn(kSquare, now));
         QCOMPARE(greenIn(closed, closed.rect()), 0);
-    }
-
-    void clickBelowTheRowsSetsNothing() {
-        WINdebug* d = openInspector();
-        QTest::mouseClick(d->LBpunkte->viewport(), Qt::LeftButton, {},
-                          QPoint(30, d->LBpunkte->viewport()->height() - 5));
-        QCOMPARE(Module1::debugpkt, 0);
-        QCOMPARE(paints, 0);
     }
 
     void headingsDoNotSort() {
@@ -480,14 +453,21 @@ private slots:
         QVERIFY(again->LBpunkte->selectedItems().isEmpty());
     }
 
+    // A load with highlights set: the inspector closes, and the canvas shows the new model
+    // without a trace of green, also where the old highlights' rows now are empty.
     void loadClosesTheInspector() {
         WINdebug* d = openInspector();
         clickRow(d->LBpunkte, 2);
         clickRow(d->LBlinien, 1);
+        const QImage before = canvasPicture(main);
+        QVERIFY(greenIn(before, before.rect()) > 0);
         platform::setFileDialogHandler([](platform::FileDialogKind, const QString&) {
             return std::optional<QString>(fixture("one_point.kbx"));
         });
         QTest::mouseClick(main->PushButton2, Qt::LeftButton);
+        const QImage shown = canvasPicture(main);
+        QCOMPARE(greenIn(shown, shown.rect()), 0);
+        COMPARE_PICTURES(shown, drawn(kOnePoint, View{}));
         QCOMPARE(WINdebug::existing(), nullptr);
         QCOMPARE(Module1::debugpkt, 0);
         QCOMPARE(Module1::debuglinie, 0);

@@ -13,13 +13,10 @@
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "tests/compareexactly.h"
 #include "tests/expectedpictures.h"
 
 namespace {
-
-QString fixture(const char* name) {
-    return QStringLiteral(KBX_FIXTURES_DIR "/") + QLatin1String(name);
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -75,13 +72,6 @@ QString elementsShown(const QImage& picture) {
 
 // The PNG file signature.
 const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
-
-// Doubles whose exact value is the point: QCOMPARE would allow a few units in the last place.
-#define COMPARE_EXACTLY(actual, expected)                                          \
-    QVERIFY2((actual) == (expected), qPrintable(QStringLiteral("%1 is %2, not %3") \
-                                                    .arg(QLatin1String(#actual))   \
-                                                    .arg(actual, 0, 'g', 17)       \
-                                                    .arg(expected, 0, 'g', 17)))
 
 // Runs step inside the application's event loop; the loop's exit code, or 99 when
 // nothing ends the loop within 5 s.
@@ -160,11 +150,6 @@ private:
         QTRY_COMPARE(w->content()->size(), QSize(width, height));
     }
 
-    // The canvas as the user sees it.
-    QImage canvasPicture() const {
-        return w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
     void loadSquare() {
         QVERIFY(Module1::laden(fixture("square.kbx")));
         Module1::zeichnen();
@@ -202,6 +187,9 @@ private slots:
         timer.repaints = &paints;
         timer.watch(w->Timer1);
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        // The start-up timer's redraw would count as a repaint of whichever test runs then,
+        // and it must see the start state: every test begins after it.
+        QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
     }
 
     void init() {
@@ -230,10 +218,10 @@ private slots:
     // The timer fires once, about 500 ms after the window is built, and its handler
     // computes the basis and redraws: no model yet, the start view.
     void timerRedrawsOnceAfterOpen() {
-        QTRY_COMPARE_WITH_TIMEOUT(timer.fired, 1, 5000);
+        QCOMPARE(timer.fired, 1);
         QVERIFY2(timer.firedAfterMs >= 450, qPrintable(QString::number(timer.firedAfterMs)));
         QVERIFY(timer.basis == viewBasis(0.3925, -0.785, 10));
-        QCOMPARE(timer.picture, drawn(kNoModel, View{}));
+        COMPARE_PICTURES(timer.picture, drawn(kNoModel, View{}));
         QCOMPARE(timer.repaintsAfter, timer.repaintsBefore + 1);
         QVERIFY(!w->Timer1->isActive());
     }
@@ -297,9 +285,9 @@ private slots:
         QCOMPARE(Module1::zebild.pixel(200, 200) & 0xFFFFFF, 0xFF0000u);
         QVERIFY2(red > 200, qPrintable(QString::number(red)));  // three axes, the dot and the letters
         // The canvas shows the buffer from its top-left corner.
-        const QImage shown = w->CAhaupt->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = canvasPicture(w);
         QCOMPARE(shown.size(), QSize(400, 400));
-        QCOMPARE(shown, Module1::zebild.copy(0, 0, 400, 400));
+        COMPARE_PICTURES(shown, Module1::zebild.copy(0, 0, 400, 400));
     }
 
     void geometry_data() {
@@ -497,21 +485,21 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, shownAfter);
         loadSquare();
-        QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+        QCOMPARE(elementsShown(canvasPicture(w)), QStringLiteral("Linien Achsen"));
         QCheckBox* clicked = nullptr;
         for (QCheckBox* b : {w->CBpunkte, w->CBlinien, w->CBachsen})
             if (b->text() == box) clicked = b;
         QVERIFY(clicked);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(elementsShown(canvasPicture()), shownAfter);
+        QCOMPARE(elementsShown(canvasPicture(w)), shownAfter);
         View view;
         view.boxes = {shownAfter.contains(QLatin1String("Punkte")),
                       shownAfter.contains(QLatin1String("Linien")),
                       shownAfter.contains(QLatin1String("Achsen"))};
-        QCOMPARE(canvasPicture(), drawn(kSquare, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, view));
         QCOMPARE(paints, 1);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(canvasPicture(), drawn(kSquare, View{}));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, View{}));
         QCOMPARE(paints, 2);
     }
 
@@ -532,7 +520,7 @@ private slots:
         press(w->CAhaupt, 100, 100);
         drag(w->CAhaupt, 100 + move.x(), 100 + move.y());
         const QPoint origin = QPoint(200, 200) + move;
-        const QImage picture = canvasPicture();
+        const QImage picture = canvasPicture(w);
 
         // Points, the square's lines and the axes on black, and no highlight green.
         QSet<QRgb> colours;
@@ -592,7 +580,7 @@ private slots:
         w->RBdrag[control == QLatin1String("rotieren") ? 1 : 0]->setChecked(true);
         Module1::rotation2();
         Module1::zeichnen();
-        const QImage before = canvasPicture();
+        const QImage before = canvasPicture(w);
         if (control == QLatin1String("reset")) {
             QTest::mouseClick(w->PushButton1, Qt::LeftButton);
         } else if (control == QLatin1String("up")) {
@@ -605,14 +593,14 @@ private slots:
             drag(w->CAhaupt, 300, 100);
             drag(w->CAhaupt, 300, 150);
         }
-        QVERIFY(canvasPicture() != before);
+        QVERIFY(canvasPicture(w) != before);
         View expected;
         expected.angle1 = angle1;
         expected.angle3 = angle3;
         expected.zoom = view[0];
         expected.origx = view[1];
         expected.origy = view[2];
-        QCOMPARE(canvasPicture(), drawn(kSquare, expected));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, expected));
         QCOMPARE(w->EFzoom->text(), field);
     }
 
@@ -645,7 +633,7 @@ private slots:
         QCOMPARE(w->EFzoom->text(), platform::Str(zoom));
         View view;
         view.zoom = zoom;
-        QCOMPARE(canvasPicture(), drawn(kSquare, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kSquare, view));
         // Let go, it stops.
         QTest::qWait(400);
         QCOMPARE(Module1::zoomfaktor, zoom);
@@ -697,7 +685,7 @@ private slots:
         if (effect == QLatin1String("loads square.kbx")) {
             QCOMPARE(asked, QStringList{"open"});
             QCOMPARE(Module1::datname, QStringLiteral("square.kbx"));
-            QCOMPARE(elementsShown(canvasPicture()), QStringLiteral("Linien Achsen"));
+            QCOMPARE(elementsShown(canvasPicture(w)), QStringLiteral("Linien Achsen"));
             QVERIFY(files.isEmpty());
         } else if (effect == QLatin1String("writes a PNG picture")) {
             QCOMPARE(asked, QStringList{"save bild"});
@@ -900,7 +888,7 @@ private slots:
         // The canvas shows the new model in the view as it was.
         View view;
         view.origx = 150;
-        QCOMPARE(canvasPicture(), drawn(kTriangle, view));
+        COMPARE_PICTURES(canvasPicture(w), drawn(kTriangle, view));
         answer.clear();  // cancel
         paints = 0;
         load();

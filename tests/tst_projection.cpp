@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "model/projection.h"
+#include "tests/compareexactly.h"
 
 using Row = QPair<double, double>;
 
@@ -64,20 +65,24 @@ private slots:
         QCOMPARE(b[0], (std::array<double, 3>{0, 0, 0}));
     }
 
-    // The products are grouped as the view has always grouped them; another grouping
-    // differs in the last bit for these angles, and the test would see it.
+    // Each product grouped as the view must group it: the elevation's sine negated, times
+    // the zoom, then times the turn's sine or cosine. At zoom 3 and the start angles each
+    // other grouping gives another double, and one that the user sees: a point at
+    // x = -77.057671371169135 would draw its dot a pixel row lower.
     void productsGroupedAsWritten() {
         const double a1 = 0.3925, a3 = -0.785, z = 3;
-        const double t = (-std::sin(a1)) * z;
-        const double grouped12 = std::sin(a3) * t, grouped22 = std::cos(a3) * t;
-        QVERIFY(grouped12 != (std::sin(a3) * -std::sin(a1)) * z);
-        QVERIFY(grouped22 != (std::cos(a3) * -std::sin(a1)) * z);
+        const double s1 = std::sin(a1), s3 = std::sin(a3), c3 = std::cos(a3);
+        const double t = (-s1) * z;
+        const double expected12 = s3 * t, expected22 = c3 * t;
+        // Else the angles and the zoom could not tell the groupings apart.
+        for (const double other : {(s3 * -s1) * z, (s3 * z) * -s1}) QVERIFY(other != expected12);
+        for (const double other : {(c3 * -s1) * z, (c3 * z) * -s1}) QVERIFY(other != expected22);
         const kbx::Basis b = kbx::computeBasis(a1, a3, 3);
-        QCOMPARE(b[1][2], grouped12);
-        QCOMPARE(b[2][2], grouped22);
-        QCOMPARE(b[1][1], std::cos(a3) * z);
-        QCOMPARE(b[2][1], (-std::sin(a3)) * z);
-        QCOMPARE(b[3][2], (-std::cos(a1)) * z);
+        COMPARE_EXACTLY(b[1][2], expected12);
+        COMPARE_EXACTLY(b[2][2], expected22);
+        COMPARE_EXACTLY(b[1][1], c3 * z);
+        COMPARE_EXACTLY(b[2][1], (-s3) * z);
+        COMPARE_EXACTLY(b[3][2], (-std::cos(a1)) * z);
     }
 
     void doublingTheZoomDoublesEveryEntry() {
