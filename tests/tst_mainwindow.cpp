@@ -1,6 +1,10 @@
 #include <QClipboard>
 #include <QtTest>
+#include <cerrno>
 #include <cmath>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/menubar1.h"
@@ -250,6 +254,23 @@ private slots:
         QCOMPARE(w->UPDzoom->focusPolicy(), Qt::NoFocus);
         QVERIFY(w->Timer1->isSingleShot());
         QCOMPARE(w->Timer1->interval(), 500);
+    }
+
+    // Past the file size limit ("ulimit -f") a write fails; the program started as
+    // it starts goes on, and its save can say why.
+    void survivesAWritePastTheFileSizeLimit() {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit lower = old;
+        lower.rlim_cur = 4;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
+        const auto restore = qScopeGuard([&old] { ::setrlimit(RLIMIT_FSIZE, &old); });
+        QCOMPARE(::write(file.handle(), "too long", 8), ssize_t(4));
+        errno = 0;
+        QCOMPARE(::write(file.handle(), "long", 4), ssize_t(-1));
+        QCOMPARE(errno, EFBIG);
     }
 
     // The limits are the window's own (the menu bar above the content), so a window
