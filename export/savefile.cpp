@@ -332,8 +332,9 @@ QString removeMade(int folder, const QByteArray& name, const struct stat& made) 
 // What became of a replace by a copy.
 struct Replaced {
     bool done = false;
-    int error = 0;                  // when done: the folder's sync; otherwise why not, unless in place
+    int error = 0;                  // why not, unless it is to be written in place
     InPlace inPlace = InPlace::No;  // when it is to be written in place instead
+    int notSynced = 0;              // when done: why its folder could not be synced
 };
 
 // Puts a copy with the new bytes and everything else of the old file, open as
@@ -392,10 +393,11 @@ Replaced replaceByCopy(const Place& place, int old, const struct stat& found, co
         return {false, 0, InPlace::CannotBeReplaced};
     placed = true;
     reach(SaveStep::Placed, copy.get());
-    return {true, syncFolder(folder, copy.get())};
+    return {true, 0, InPlace::No, syncFolder(folder, copy.get())};
 }
 
-SaveFailure savedButNotSynced(const QString& path, int error) {
+// The new bytes are in the file; error, if any, tells why its folder could not be synced.
+SaveFailure savedAllTheSame(const QString& path, int error) {
     SaveFailure failure = failed(path, error);
     failure.saved = true;
     return failure;
@@ -425,7 +427,7 @@ std::optional<SaveFailure> replace(const QString& path, const Place& place, cons
     } else {
         const Replaced replaced = replaceByCopy(place, old.get(), found, bytes, folder, leftBehind);
         if (replaced.done) {
-            if (replaced.error != 0) return savedButNotSynced(path, replaced.error);
+            if (replaced.notSynced != 0) return savedAllTheSame(path, replaced.notSynced);
             return std::nullopt;
         }
         if (replaced.inPlace == InPlace::No) {
@@ -438,7 +440,7 @@ std::optional<SaveFailure> replace(const QString& path, const Place& place, cons
     std::optional<SaveFailure> failure = writeInPlace(path, old.get(), bytes, why);
     if (!failure && !old.close()) failure = failed(path, errno, why);
     if (!leftBehind.isEmpty()) {
-        if (!failure) failure = savedButNotSynced(path, 0);
+        if (!failure) failure = savedAllTheSame(path, 0);
         failure->leftBehind = leftBehind;
     }
     return failure;
@@ -480,7 +482,7 @@ std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& nativ
         failure->leftBehind = removeMade(place.folder.get(), place.name, made);
         return failure;
     }
-    if (notSynced != 0) return savedButNotSynced(path, notSynced);
+    if (notSynced != 0) return savedAllTheSame(path, notSynced);
     return std::nullopt;
 }
 
@@ -514,21 +516,18 @@ std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes
     const int answer = exists ? 0 : errno;
     if (exists && S_ISDIR(found.st_mode)) return failed(path, EISDIR);
     if (exists && !S_ISREG(found.st_mode)) return failed(path, platform::kNotRegularFile);
+    Place place;
+    struct stat entry {};
+    bool entryExists = false;
     if (!exists && answer != ENOENT) {
         // The system says "loop" also for a link it does not follow at all (a mount
         // without links); there the links themselves lead somewhere.
-        Place place;
-        struct stat entry {};
-        bool entryExists = false;
         if (answer == ELOOP && locate(native, place, entry, entryExists) == 0)
             return failed(path, platform::kLinkNotFollowed);
         return failed(path, answer);
     }
     reach(SaveStep::Resolved);
 
-    Place place;
-    struct stat entry {};
-    bool entryExists = false;
     // Where the system found its way a moment ago, another way now is a change meanwhile.
     if (const int error = locate(native, place, entry, entryExists))
         return failed(path, exists || error == ELOOP ? platform::kChangedMeanwhile : error);

@@ -1459,7 +1459,7 @@ private slots:
         QTest::newRow("250-byte name") << int(LongName);
         QTest::newRow("file mounted on its own") << int(MountedOnItsOwn);
         QTest::newRow("own write-protected file") << int(OwnWriteProtectedFile);
-        QTest::newRow("same, with two names") << int(OwnWriteProtectedFileWithTwoNames);
+        QTest::newRow("own write-protected file with two names") << int(OwnWriteProtectedFileWithTwoNames);
         QTest::newRow("another user's write-protected file, saved by root")
             << int(WriteProtectedFileSavedByRoot);
         QTest::newRow("append-only folder") << int(AppendOnlyFolder);
