@@ -20,6 +20,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "fd.h"
 #include "platform/syserror.h"
 
 namespace kbx {
@@ -43,43 +44,6 @@ SaveFailure failed(const QString& path, int errorNumber, InPlace inPlace = InPla
     failure.error = errorNumber;
     failure.inPlace = inPlace;
     return failure;
-}
-
-// A file descriptor that is closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Some file systems report a failed write only when the file is closed.
-    bool close() {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd = -1;
-};
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A path's folder and its last name, split as the system splits it: "a/b" is b
@@ -137,137 +101,12 @@ int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exist
     }
 }
 
-// Every byte, from the file's start; false with errno set when the system takes no more.
-bool writeFromStart(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
-                                   static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-using Attributes = QMap<QByteArray, QByteArray>;
-
-// What read(buffer, size) gives: it is asked for the size first (a null buffer),
-// then again while what it reads grew meanwhile (ERANGE). Nothing on failure.
-template <typename Read>
-std::optional<QByteArray> readSized(Read read) {
-    for (;;) {
-        const ssize_t size = read(nullptr, 0);
-        if (size < 0) return std::nullopt;
-        QByteArray bytes(size, '\0');
-        const ssize_t n = read(bytes.data(), bytes.size());
-        if (n >= 0) return bytes.left(n);
-        if (errno != ERANGE) return std::nullopt;
-    }
-}
-
-// The extended attributes of the file open as fd, its ACL among them; nothing when
-// they cannot all be read.
-std::optional<Attributes> attributesOf(int fd) {
-    const std::optional<QByteArray> names =
-        readSized([fd](char* buffer, size_t size) { return ::flistxattr(fd, buffer, size); });
-    if (!names) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
-    Attributes attributes;
-    for (const QByteArray& name : names->split('\0')) {
-        if (name.isEmpty()) continue;
-        const std::optional<QByteArray> value = readSized([fd, &name](char* buffer, size_t size) {
-            return ::fgetxattr(fd, name.constData(), buffer, size);
-        });
-        if (!value) return std::nullopt;
-        attributes.insert(name, *value);
-    }
-    return attributes;
-}
-
-// Gives the copy exactly these attributes: those it got of its folder go, the old
-// file's come. False when the system does not let it have them all.
-bool takeAttributes(int copy, const Attributes& wanted) {
-    const std::optional<Attributes> own = attributesOf(copy);
-    if (!own) return false;
-    for (auto it = own->cbegin(); it != own->cend(); ++it)
-        if (!wanted.contains(it.key()) && ::fremovexattr(copy, it.key().constData()) != 0) return false;
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-        if (::fsetxattr(copy, it.key().constData(), it.value().constData(), it.value().size(), 0) != 0)
-            return false;
-    return true;
-}
-
-// Whether the process may make a file of this size: past its file size limit
-// the system would stop a write midway.
-bool withinSizeLimit(qsizetype size) {
-    rlimit limit{};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           static_cast<rlim_t>(size) <= limit.rlim_cur;
-}
-
 // Whether the file is as it was when the save began: the same file, with the same
 // mode, owner, group and change time (which any other change of it moves on).
 bool unchanged(const struct stat& now, const struct stat& then) {
     return sameFile(now, then) && now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
            now.st_gid == then.st_gid && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
            now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
-}
-
-// The folder the save works in, opened for reading so that its entries can be
-// synced; nothing where this user may not read it.
-Fd openForSync(const Place& place) {
-    Fd readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat opened {};
-    struct stat working {};
-    if (!readable.valid() || ::fstat(readable.get(), &opened) != 0 ||
-        ::fstat(place.folder.get(), &working) != 0 || !sameFile(opened, working))
-        return Fd();
-    return readable;
-}
-
-// Makes a name just given to the file as lasting as its bytes: its folder is
-// synced, or, where the folder cannot be read, the file system the file is on.
-// 0, or the system's error number.
-int syncFolder(const Fd& folder, int file) {
-    if (!folder.valid()) return ::syncfs(file) == 0 ? 0 : errno;
-    if (::fsync(folder.get()) == 0) return 0;
-    // A file system that cannot sync a folder on its own keeps its entries with the files.
-    return errno == EINVAL ? 0 : errno;
-}
-
-// Whether the folder lets no entry go (append-only or immutable), so that a copy
-// made in it could not be removed again. Where the system cannot tell, it lets them go.
-bool keepsEntries(const Place& place, const Fd& readable) {
-    constexpr quint64 kKeeping = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-    struct statx folder {};
-    if (::statx(place.folder.get(), "", AT_EMPTY_PATH, 0, &folder) == 0 &&
-        (folder.stx_attributes_mask & kKeeping) == kKeeping)
-        return (folder.stx_attributes & kKeeping) != 0;
-    int flags = 0;
-    return readable.valid() && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
-
-// Whether the file lies on a copy-on-write file system, where every block written
-// anew needs a free one, also over the file's own: reserving room over the old
-// length reserves nothing there.
-bool onCopyOnWriteDisk(int fd) {
-    constexpr unsigned long kBtrfs = 0x9123683e;
-    constexpr unsigned long kZfs = 0x2fc12fc1;
-    constexpr unsigned long kBcachefs = 0xca451a4e;
-    struct statfs disk {};
-    if (::fstatfs(fd, &disk) != 0) return false;
-    const auto type = static_cast<unsigned long>(disk.f_type);
-    return type == kBtrfs || type == kZfs || type == kBcachefs;
-}
-
-bool roomFor(int fd, qsizetype size) {
-    struct statvfs disk {};
-    return ::fstatvfs(fd, &disk) == 0 && static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize >=
-                                             static_cast<unsigned long long>(size);
 }
 
 // Writes over the existing file open as fd from its start and cuts it to the new
@@ -415,14 +254,14 @@ std::optional<SaveFailure> replace(const QString& path, const Place& place, cons
     struct stat opened {};
     if (::fstat(old.get(), &opened) != 0) return failed(path, errno);
     if (!sameFile(opened, found)) return failed(path, platform::kChangedMeanwhile);
-    const Fd folder = openForSync(place);
+    const Fd folder = openForSync(place.folder.get());
 
     InPlace why = InPlace::No;
     QString leftBehind;
     if (found.st_nlink > 1) {
         // A copy would take the file away from its other names.
         why = InPlace::KeepsOwnerAndNames;
-    } else if (keepsEntries(place, folder)) {
+    } else if (keepsEntries(place.folder.get(), folder)) {
         why = InPlace::FolderKeepsEntries;
     } else {
         const Replaced replaced = replaceByCopy(place, old.get(), found, bytes, folder, leftBehind);
@@ -450,7 +289,7 @@ std::optional<SaveFailure> replace(const QString& path, const Place& place, cons
 // again if anything fails, so that the name leads nowhere, as before.
 std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
                                     const QByteArray& bytes) {
-    const Fd folder = openForSync(place);
+    const Fd folder = openForSync(place.folder.get());
     // Asked again right before the file is made: the system must still find no
     // file for the name. A link put there meanwhile that it would not follow, or a
     // file made meanwhile, is someone else's.
@@ -490,10 +329,6 @@ std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& nativ
 
 void setSaveObserverForTests(std::function<void(SaveStep, int)> observer) {
     kbx::observer() = std::move(observer);
-}
-
-QString SaveFailure::cause(qsizetype files) const {
-    return platform::fileErrorCause(error, files);
 }
 
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
@@ -536,106 +371,6 @@ std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes
     // Nothing is begun that the file size limit would stop midway.
     if (!withinSizeLimit(bytes.size())) return failed(path, EFBIG);
     return exists ? replace(path, place, found, bytes) : writeNew(path, native, place, bytes);
-}
-
-QString failureMessage(const SaveFailure& failure) {
-    QString name = QFileInfo(failure.path).fileName();
-    if (name.isEmpty()) name = failure.path;
-    return failureMessage(QStringList{name}, failure);
-}
-
-QString failureMessage(const QStringList& names, const SaveFailure& failure) {
-    const bool several = names.size() > 1;
-    QString consequence;
-    switch (failure.inPlace) {
-        case SaveFailure::InPlace::No:
-            consequence = several ? QStringLiteral("Vorhandene Dateien dieser Namen bleiben unverändert.")
-                                  : QStringLiteral("Eine vorhandene Datei dieses Namens bleibt unverändert.");
-            break;
-        case SaveFailure::InPlace::FolderKeepsEntries:
-            consequence = several
-                              ? QStringLiteral(
-                                    "Da sich in diesem Ordner keine Datei entfernen oder umbenennen lässt, "
-                                    "wurden die vorhandenen Dateien direkt überschrieben; sie sind jetzt "
-                                    "möglicherweise unvollständig.")
-                              : QStringLiteral(
-                                    "Da sich in diesem Ordner keine Datei entfernen oder umbenennen lässt, "
-                                    "wurde die vorhandene Datei direkt überschrieben; sie ist jetzt "
-                                    "möglicherweise unvollständig.");
-            break;
-        case SaveFailure::InPlace::KeepsOwnerAndNames:
-            consequence =
-                several ? QStringLiteral(
-                              "Damit die vorhandenen Dateien ihre Besitzer, ihre Rechte, ihre Attribute "
-                              "und alle ihre Namen behalten, wurden sie direkt überschrieben; sie sind "
-                              "jetzt möglicherweise unvollständig.")
-                        : QStringLiteral(
-                              "Damit die vorhandene Datei ihren Besitzer, ihre Rechte, ihre Attribute und "
-                              "alle ihre Namen behält, wurde sie direkt überschrieben; sie ist jetzt "
-                              "möglicherweise unvollständig.");
-            break;
-        case SaveFailure::InPlace::FolderTakesNoFile:
-            consequence = several
-                              ? QStringLiteral(
-                                    "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurden die "
-                                    "vorhandenen Dateien direkt überschrieben; sie sind jetzt möglicherweise "
-                                    "unvollständig.")
-                              : QStringLiteral(
-                                    "Da sich in diesem Ordner keine neue Datei anlegen lässt, wurde die "
-                                    "vorhandene Datei direkt überschrieben; sie ist jetzt möglicherweise "
-                                    "unvollständig.");
-            break;
-        case SaveFailure::InPlace::CannotBeReplaced:
-            consequence =
-                several ? QStringLiteral(
-                              "Da das System die vorhandenen Dateien nicht durch neue ersetzen lässt, "
-                              "wurden sie direkt überschrieben; sie sind jetzt möglicherweise "
-                              "unvollständig.")
-                        : QStringLiteral(
-                              "Da das System die vorhandene Datei nicht durch eine neue ersetzen lässt, "
-                              "wurde sie direkt überschrieben; sie ist jetzt möglicherweise "
-                              "unvollständig.");
-            break;
-    }
-    QString text;
-    if (!failure.saved) {
-        const QString which = several ? QStringLiteral("Die Dateien %1 können nicht geschrieben werden.")
-                                      : QStringLiteral("Die Datei %1 kann nicht geschrieben werden.");
-        text = which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +
-               QLatin1Char(' ') + consequence;
-    } else if (failure.error != 0) {
-        const QString which =
-            several ? QStringLiteral(
-                          "Die Dateien %1 wurden gespeichert, doch das System konnte ihren Ordner nicht auf "
-                          "den Datenträger schreiben.")
-                    : QStringLiteral(
-                          "Die Datei %1 wurde gespeichert, doch das System konnte ihren Ordner nicht auf den "
-                          "Datenträger schreiben.");
-        const QString lost =
-            several ? QStringLiteral(
-                          "Nach einem Stromausfall können sie daher fehlen oder ihren vorigen Inhalt haben.")
-                    : QStringLiteral(
-                          "Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen Inhalt haben.");
-        text = which.arg(quotedList(names)) + QStringLiteral("\n\n") + failure.cause(names.size()) +
-               QLatin1Char(' ') + lost;
-    } else {
-        text = (several ? QStringLiteral("Die Dateien %1 wurden gespeichert.")
-                        : QStringLiteral("Die Datei %1 wurde gespeichert."))
-                   .arg(quotedList(names));
-    }
-    if (!failure.leftBehind.isEmpty())
-        text += (failure.saved && failure.error == 0 ? QStringLiteral("\n\n") : QStringLiteral(" ")) +
-                QStringLiteral("Die dabei angelegte Datei „%1“ ließ sich nicht wieder entfernen.")
-                    .arg(failure.leftBehind);
-    return text;
-}
-
-QString quotedList(const QStringList& names) {
-    QStringList quoted;
-    for (const QString& name : names) quoted.append(QStringLiteral("„%1“").arg(name));
-    if (quoted.isEmpty()) return {};
-    const QString last = quoted.takeLast();
-    return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
 }
 
 }  // namespace kbx
