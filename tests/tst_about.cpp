@@ -7,6 +7,14 @@
 #include "model/module1.h"
 #include "platform/resources.h"
 
+// Whole fonts, so that a failed comparison shows what differs.
+namespace QTest {
+template <>
+inline char* toString(const QFont& font) {
+    return qstrdup(qPrintable(font.toString()));
+}
+}  // namespace QTest
+
 namespace {
 
 void writeLogo(const QString& path, QSize size, QColor colour) {
@@ -64,7 +72,6 @@ private slots:
         QCOMPARE(w->PushButton1->geometry(), QRect(85, 275, 69, 20));
         QCOMPARE(w->PushButton1->text(), QStringLiteral("OK"));
         QVERIFY(w->PushButton1->isDefault());
-        QCOMPARE(w->PushButton1->font().pixelSize(), 12);
         QCOMPARE(w->ImageWell1->geometry(), QRect(39, 52, 160, 160));
         QCOMPARE(w->Canvas1->geometry(), QRect(0, 0, 100, 50));
         QCOMPARE(w->Label1->geometry(), QRect(101, 295, 137, 20));
@@ -88,6 +95,19 @@ private slots:
         QCOMPARE(w->Label3->geometry(), QRect(69, 243, 100, 20));
         QCOMPARE(w->Label3->text(), QStringLiteral("Version 2.5"));
         QVERIFY(w->Label3->alignment() & Qt::AlignHCenter);
+    }
+
+    // The button's font is the application's at 12 pixels, nothing else of it
+    // changed; the window and the labels without a font of their own keep theirs.
+    void buttonFontIsTheButtonsAlone() {
+        WIInfo* w = openAbout();
+        QVERIFY(w);
+        QFont button = QApplication::font();
+        button.setPixelSize(12);
+        button.setBold(false);
+        QCOMPARE(w->PushButton1->font(), button);
+        QCOMPARE(w->font(), QApplication::font(w));
+        QCOMPARE(w->Label3->font(), QApplication::font(w->Label3));
     }
 
     void oneWindowAtATime() {

@@ -5,6 +5,7 @@
 #include "model/module1.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "reachablefolder.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/fsuid.h>
@@ -210,8 +211,16 @@ private slots:
         int inspectorClosed = 0;
         Module1::ui().closeInspector = [&] { ++inspectorClosed; };
 
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        // The file without read rights is opened as another user, who must reach its folder.
+        QTemporaryDir ownFolder;
+        std::optional<ReachableFolder> reachable;
+        if (chosen == Unreadable) {
+            reachable.emplace();
+            if (!reachable->isValid()) QSKIP(qPrintable(reachable->whyNot()));
+        } else {
+            QVERIFY(ownFolder.isValid());
+        }
+        const QDir dir(reachable ? reachable->path() : ownFolder.path());
         QString path = dir.filePath(QStringLiteral("Prüfling.kbx"));
         switch (chosen) {
             case File:
@@ -220,17 +229,12 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 QCOMPARE(file.write(content), content.size());
                 file.close();
-                if (chosen == Unreadable) {
-                    // Only the owner may write; nobody may read. The folder stays open to all.
-                    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                                  QFile::ExeOther));
-                    QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
-                }
+                // Only the owner may write; nobody may read.
+                if (chosen == Unreadable) QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
                 break;
             }
             case Folder:
-                QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Prüfling.kbx")));
+                QVERIFY(dir.mkdir(QStringLiteral("Prüfling.kbx")));
                 break;
             case ReadError:
                 path = QStringLiteral("/proc/self/mem");
