@@ -76,6 +76,71 @@ bool takeAttributes(int copy, const Attributes& wanted) {
     return true;
 }
 
+namespace {
+
+// The flags a user sets: the others are the file system's own account of the file.
+constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                           FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
+                           FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// Whether an ioctl failed because the file system does not know it.
+bool unknownToTheFileSystem(int error) {
+    return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+}  // namespace
+
+std::optional<InodeFlags> inodeFlagsOf(int fd) {
+    InodeFlags of;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        of.flags = flags & kKeptFlags;
+    else if (!unknownToTheFileSystem(errno))
+        return std::nullopt;
+    fsxattr attributes{};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0)
+        of.project = attributes.fsx_projid;
+    else if (!unknownToTheFileSystem(errno))
+        return std::nullopt;
+    return of;
+}
+
+bool takeInodeFlags(int copy, const InodeFlags& wanted) {
+    const std::optional<InodeFlags> own = inodeFlagsOf(copy);
+    if (!own) return false;
+    if (own->flags != wanted.flags) {
+        int flags = 0;
+        if (::ioctl(copy, FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = (flags & ~kKeptFlags) | wanted.flags;
+        if (::ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) return false;
+    }
+    if (own->project != wanted.project) {
+        fsxattr attributes{};
+        if (::ioctl(copy, FS_IOC_FSGETXATTR, &attributes) != 0) return false;
+        attributes.fsx_projid = wanted.project;
+        if (::ioctl(copy, FS_IOC_FSSETXATTR, &attributes) != 0) return false;
+    }
+    return true;
+}
+
+Fd openUnnamed(int folder, mode_t mode, int& error) {
+    Fd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
+    // A kernel without O_TMPFILE sees a folder opened for writing.
+    error = file.valid() ? 0 : errno == EOPNOTSUPP || errno == EISDIR ? kNoWayToName : errno;
+    return file;
+}
+
+int nameUnnamed(int fd, int folder, const QByteArray& name) {
+    if (::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Only the credentials that made the file, or those that may read any file,
+    // name it by its descriptor; any other goes through /proc.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    return error == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? kNoWayToName : error;
+}
+
 bool withinSizeLimit(qsizetype size) {
     rlimit limit{};
     return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||

@@ -60,6 +60,35 @@ std::optional<Attributes> attributesOf(int fd);
 // file's come. False when the system does not let it have them all.
 bool takeAttributes(int copy, const Attributes& wanted);
 
+// The inode flags of a file that chattr sets and its quota project: a copy that
+// takes the file's place must have them too.
+struct InodeFlags {
+    int flags = 0;
+    quint32 project = 0;
+    bool operator==(const InodeFlags&) const = default;
+};
+
+// Those of the file open as fd, none where its file system keeps none; nothing
+// when they cannot be read.
+std::optional<InodeFlags> inodeFlagsOf(int fd);
+
+// Gives the copy these flags and this project, before its first byte: a file
+// system may take a flag only while a file is empty. False where the system refuses.
+bool takeInodeFlags(int copy, const InodeFlags& wanted);
+
+// Where the system makes or names no file without a name.
+constexpr int kNoWayToName = -1;
+
+// A new file in folder without a name, for writing, with mode (less the umask and
+// as the folder's default ACL wants); error is 0, the system's error number, or
+// kNoWayToName where the file system or the system makes no such file.
+Fd openUnnamed(int folder, mode_t mode, int& error);
+
+// Gives the file made without a name, open as fd, the name in folder, where no
+// entry has it. 0, the system's error number, or kNoWayToName where this process
+// cannot name it.
+int nameUnnamed(int fd, int folder, const QByteArray& name);
+
 // Whether the process may make a file of this size: past its file size limit
 // the system would stop a write midway.
 bool withinSizeLimit(qsizetype size);

@@ -2,27 +2,25 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <QMap>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fd.h"
 #include "platform/syserror.h"
 
+// One save, told from the top: the name is resolved as the system resolves it;
+// then a new file is made, or an existing file is replaced by a copy, or it is
+// written in place.
 namespace kbx {
 
 namespace {
@@ -46,12 +44,11 @@ SaveFailure failed(const QString& path, int errorNumber, InPlace inPlace = InPla
     return failure;
 }
 
-// A path's folder and its last name, split as the system splits it: "a/b" is b
-// in a, "b" is b in ".", "/b" is b in "/".
-std::pair<QByteArray, QByteArray> split(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return {QByteArrayLiteral("."), path};
-    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
+// The new bytes are in the file; error, if any, tells why its folder could not be synced.
+SaveFailure savedAllTheSame(const QString& path, int error) {
+    SaveFailure failure = failed(path, error);
+    failure.saved = true;
+    return failure;
 }
 
 // Where a save writes: a folder, opened once, and a name in it, in the system's
@@ -60,6 +57,74 @@ struct Place {
     Fd folder;
     QByteArray name;
 };
+
+int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exists);
+std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
+                                    const QByteArray& bytes);
+std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& firstLook,
+                                   const QByteArray& bytes);
+
+}  // namespace
+
+void setSaveObserverForTests(std::function<void(SaveStep, int)> observer) {
+    kbx::observer() = std::move(observer);
+}
+
+std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
+    // The bytes first: a writer that gives up has then touched nothing.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!write(buffer)) return failed(path, 0);
+    return saveFile(path, buffer.data());
+}
+
+std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(path);
+    // What the system opens for the name, by its own rules. A name it does not
+    // resolve (a loop, another user's link in a shared sticky folder, a folder that
+    // cannot be searched, a name too long) is refused; so is anything but a regular
+    // file, a FIFO, socket or device staying as it is.
+    struct stat firstLook {};
+    errno = 0;
+    const bool exists = ::stat(native.constData(), &firstLook) == 0;
+    const int answer = exists ? 0 : errno;
+    if (exists && S_ISDIR(firstLook.st_mode)) return failed(path, EISDIR);
+    if (exists && !S_ISREG(firstLook.st_mode)) return failed(path, platform::kNotRegularFile);
+    Place place;
+    struct stat entry {};
+    bool entryExists = false;
+    if (!exists && answer != ENOENT) {
+        // The system says "loop" also for a link it does not follow at all (a mount
+        // without links); there the links themselves lead somewhere.
+        if (answer == ELOOP && locate(native, place, entry, entryExists) == 0)
+            return failed(path, platform::kLinkNotFollowed);
+        return failed(path, answer);
+    }
+    reach(SaveStep::Resolved);
+
+    // Where the system found its way a moment ago, another way now is a change meanwhile.
+    if (const int error = locate(native, place, entry, entryExists))
+        return failed(path, exists || error == ELOOP ? platform::kChangedMeanwhile : error);
+    if (exists != entryExists || (exists && (!S_ISREG(entry.st_mode) || !sameFile(entry, firstLook))))
+        return failed(path, platform::kChangedMeanwhile);
+    // Nothing is begun that the file size limit would stop midway.
+    if (!withinSizeLimit(bytes.size())) return failed(path, EFBIG);
+    reach(SaveStep::Located);
+    return exists ? replace(path, place, firstLook, bytes) : writeNew(path, native, place, bytes);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Resolving the name
+
+// A path's folder and its last name, split as the system splits it: "a/b" is b
+// in a, "b" is b in ".", "/b" is b in "/".
+std::pair<QByteArray, QByteArray> split(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return {QByteArrayLiteral("."), path};
+    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
 
 // The system follows no more links than this for one name.
 constexpr int kMaxLinks = 40;
@@ -101,61 +166,11 @@ int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exist
     }
 }
 
-// Whether the file is as it was when the save began: the same file, with the same
-// mode, owner, group and change time (which any other change of it moves on).
-bool unchanged(const struct stat& now, const struct stat& then) {
-    return sameFile(now, then) && now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
-           now.st_gid == then.st_gid && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
-}
-
-// Writes over the existing file open as fd from its start and cuts it to the new
-// length. The room for the new bytes is reserved first, so that a disk too full
-// for them leaves the file as it was; only where the file system cannot reserve
-// room, or a write fails after all, may the file be left incomplete, which `why`
-// tells.
-std::optional<SaveFailure> writeInPlace(const QString& path, int fd, const QByteArray& bytes, InPlace why) {
-    if (onCopyOnWriteDisk(fd) && !roomFor(fd, bytes.size())) return failed(path, ENOSPC);
-    reach(SaveStep::Writing, fd);
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) return failed(path, errno);
-    if (!bytes.isEmpty() && ::fallocate(fd, 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
-        const int error = errno;
-        // A file system may have grown the file by part of the room before it gave up.
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_size != before.st_size && ::ftruncate(fd, before.st_size) != 0)
-            return failed(path, error, why);
-        return failed(path, error);
-    }
-    if (!writeFromStart(fd, bytes) || ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0)
-        return failed(path, errno, why);
-    reach(SaveStep::WrittenInPlace, fd);
-    // A write clears the set-ID bits of a file. Its owner sets back those the write
-    // cleared, and only those: whatever else changed meanwhile stays. Anyone else's
-    // write leaves them cleared, as the system wants, and this fails.
-    struct stat after {};
-    if (::fstat(fd, &after) == 0) {
-        const mode_t cleared = before.st_mode & ~after.st_mode & (S_ISUID | S_ISGID);
-        if (cleared != 0) (void)::fchmod(fd, (after.st_mode & 07777) | cleared);
-    }
-    return std::nullopt;
-}
-
-// A new file beside the old one, under a short name of its own so that any name
-// the folder takes leaves room for it; only its owner may use it until it takes
-// the old file's place.
-Fd makeCopy(int folder, QByteArray& name) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = QByteArrayLiteral(".kbx-");
-        for (int i = 0; i < 8; ++i)
-            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        Fd copy(::openat(folder, name.constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-        if (copy.valid() || errno != EEXIST) return copy;
-    }
-    return Fd();
+// Whether the name in the place's folder leads to this file, itself no link.
+bool leadsTo(const Place& place, const QByteArray& name, const struct stat& file) {
+    struct stat named {};
+    return ::fstatat(place.folder.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(named, file);
 }
 
 // Removes the file that the save made at name in the folder, if it is still
@@ -168,149 +183,40 @@ QString removeMade(int folder, const QByteArray& name, const struct stat& made) 
     return QFile::decodeName(name);
 }
 
-// What became of a replace by a copy.
-struct Replaced {
-    bool done = false;
-    int error = 0;                  // why not, unless it is to be written in place
-    InPlace inPlace = InPlace::No;  // when it is to be written in place instead
-    int notSynced = 0;              // when done: why its folder could not be synced
-};
+// ---------------------------------------------------------------------------
+// A new file
 
-// Puts a copy with the new bytes and everything else of the old file, open as
-// old and found at the start, in its place.
-Replaced replaceByCopy(const Place& place, int old, const struct stat& found, const QByteArray& bytes,
-                       const Fd& folder, QString& leftBehind) {
-    // What the copy must take, read before anything is made.
-    const std::optional<Attributes> attributes = attributesOf(old);
-    if (!attributes) return {false, 0, InPlace::KeepsOwnerAndNames};
-
-    QByteArray copyName;
-    Fd copy = makeCopy(place.folder.get(), copyName);
-    if (!copy.valid()) {
-        // A folder that takes no new file, whatever the cause the system gives.
-        switch (errno) {
-            case EACCES:
-            case EPERM:
-            case EROFS:
-            case EDQUOT:
-            case ENOSPC:
-                return {false, 0, InPlace::FolderTakesNoFile};
-            default:
-                return {false, errno};
-        }
-    }
-    struct stat made {};
-    if (::fstat(copy.get(), &made) != 0) return {false, errno};
-    bool placed = false;
-    const auto discard = qScopeGuard([&] {
-        if (!placed) leftBehind = removeMade(place.folder.get(), copyName, made);
-    });
-    // Owner and group first, the mode after the bytes (a write clears the set-ID
-    // bits), the attributes after both (either may clear a file capability).
-    if (::fchown(copy.get(), found.st_uid, found.st_gid) != 0) return {false, 0, InPlace::KeepsOwnerAndNames};
-    reach(SaveStep::Writing, copy.get());
-    if (!writeFromStart(copy.get(), bytes)) return {false, errno};
-    if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), found.st_mode & 07777) != 0)
-        return {false, 0, InPlace::KeepsOwnerAndNames};
-    // The system may have said yes and done less (a set-group-ID bit it cleared).
-    struct stat complete {};
-    if (::fstat(copy.get(), &complete) != 0 || complete.st_uid != found.st_uid ||
-        complete.st_gid != found.st_gid || (complete.st_mode & 07777) != (found.st_mode & 07777) ||
-        attributesOf(copy.get()) != attributes)
-        return {false, 0, InPlace::KeepsOwnerAndNames};
-    if (::fsync(copy.get()) != 0) return {false, errno};
-    reach(SaveStep::Replacing, copy.get());
-    // The old file must still be as it was at the start, and its name still lead to
-    // it: whatever someone else did to it meanwhile is theirs to keep.
-    struct stat now {};
-    struct stat named {};
-    if (::fstat(old, &now) != 0 || !unchanged(now, found) ||
-        ::fstatat(place.folder.get(), place.name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(named, found))
-        return {false, platform::kChangedMeanwhile};
-    if (::renameat(place.folder.get(), copyName.constData(), place.folder.get(), place.name.constData()) != 0)
-        return {false, 0, InPlace::CannotBeReplaced};
-    placed = true;
-    reach(SaveStep::Placed, copy.get());
-    return {true, 0, InPlace::No, syncFolder(folder, copy.get())};
-}
-
-// The new bytes are in the file; error, if any, tells why its folder could not be synced.
-SaveFailure savedAllTheSame(const QString& path, int error) {
-    SaveFailure failure = failed(path, error);
-    failure.saved = true;
-    return failure;
-}
-
-// Writes the existing file found at the start, if the system lets this user write it.
-std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& found,
-                                   const QByteArray& bytes) {
-    // Asked of the system for the file itself, as the shell's ">" asks: it is
-    // opened for writing, its ACL and this user's rights counted as the system
-    // counts them, and a link put at its name meanwhile not followed.
-    Fd old(::openat(place.folder.get(), place.name.constData(),
-                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!old.valid()) return failed(path, errno == ELOOP ? platform::kChangedMeanwhile : errno);
-    struct stat opened {};
-    if (::fstat(old.get(), &opened) != 0) return failed(path, errno);
-    if (!sameFile(opened, found)) return failed(path, platform::kChangedMeanwhile);
-    const Fd folder = openForSync(place.folder.get());
-
-    InPlace why = InPlace::No;
-    QString leftBehind;
-    if (found.st_nlink > 1) {
-        // A copy would take the file away from its other names.
-        why = InPlace::KeepsOwnerAndNames;
-    } else if (keepsEntries(place.folder.get(), folder)) {
-        why = InPlace::FolderKeepsEntries;
-    } else {
-        const Replaced replaced = replaceByCopy(place, old.get(), found, bytes, folder, leftBehind);
-        if (replaced.done) {
-            if (replaced.notSynced != 0) return savedAllTheSame(path, replaced.notSynced);
-            return std::nullopt;
-        }
-        if (replaced.inPlace == InPlace::No) {
-            SaveFailure failure = failed(path, replaced.error);
-            failure.leftBehind = leftBehind;
-            return failure;
-        }
-        why = replaced.inPlace;
-    }
-    std::optional<SaveFailure> failure = writeInPlace(path, old.get(), bytes, why);
-    if (!failure && !old.close()) failure = failed(path, errno, why);
-    if (!leftBehind.isEmpty()) {
-        if (!failure) failure = savedAllTheSame(path, 0);
-        failure->leftBehind = leftBehind;
-    }
-    return failure;
-}
-
-// Makes the new file where the system put the name and writes it; removes it
-// again if anything fails, so that the name leads nowhere, as before.
-std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
-                                    const QByteArray& bytes) {
-    const Fd folder = openForSync(place.folder.get());
-    // Asked again right before the file is made: the system must still find no
-    // file for the name. A link put there meanwhile that it would not follow, or a
-    // file made meanwhile, is someone else's.
+// Whether the system still finds no file for the name, and the name still leads
+// into the folder the save found at the start.
+bool stillFree(const QByteArray& native, const Place& place) {
     struct stat there {};
-    if (::stat(native.constData(), &there) == 0 || errno != ENOENT)
-        return failed(path, platform::kChangedMeanwhile);
-    Fd file(::openat(place.folder.get(), place.name.constData(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!file.valid()) return failed(path, errno == EEXIST ? platform::kChangedMeanwhile : errno);
+    if (::stat(native.constData(), &there) == 0 || errno != ENOENT) return false;
+    Place again;
+    struct stat entry {};
+    bool exists = true;
+    struct stat was {};
+    struct stat is {};
+    return locate(native, again, entry, exists) == 0 && !exists && again.name == place.name &&
+           ::fstat(place.folder.get(), &was) == 0 && ::fstat(again.folder.get(), &is) == 0 &&
+           sameFile(was, is);
+}
+
+// The new file has its name. The system itself, by its own rules, must lead the
+// chosen name to it; a file made under its name gets its bytes now. Whatever
+// fails, the file goes again, so that the name leads nowhere, as before.
+std::optional<SaveFailure> placeNew(const QString& path, const QByteArray& native, const Place& place,
+                                    const Fd& folder, Fd file, const QByteArray* bytesStillToWrite) {
     struct stat made {};
     if (::fstat(file.get(), &made) != 0) return failed(path, errno);
-    const auto fill = [&]() -> std::optional<SaveFailure> {
-        // The system itself, by its own rules, must lead the chosen name to this very file.
-        struct stat opened {};
-        if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made))
-            return failed(path, platform::kChangedMeanwhile);
+    std::optional<SaveFailure> failure;
+    struct stat opened {};
+    if (::stat(native.constData(), &opened) != 0 || !sameFile(opened, made)) {
+        failure = failed(path, platform::kChangedMeanwhile);
+    } else if (bytesStillToWrite) {
         reach(SaveStep::Writing, file.get());
-        if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
-        return std::nullopt;
-    };
-    std::optional<SaveFailure> failure = fill();
+        if (!writeFromStart(file.get(), *bytesStillToWrite) || ::fsync(file.get()) != 0)
+            failure = failed(path, errno);
+    }
     int notSynced = 0;
     if (!failure) {
         reach(SaveStep::Placed, file.get());
@@ -325,52 +231,303 @@ std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& nativ
     return std::nullopt;
 }
 
-}  // namespace
-
-void setSaveObserverForTests(std::function<void(SaveStep, int)> observer) {
-    kbx::observer() = std::move(observer);
-}
-
-std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
-    // The bytes first: a writer that gives up has then touched nothing.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!write(buffer)) return failed(path, 0);
-    return saveFile(path, buffer.data());
-}
-
-std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes) {
-    const QByteArray native = QFile::encodeName(path);
-    // What the system opens for the name, by its own rules. A name it does not
-    // resolve (a loop, another user's link in a shared sticky folder, a folder that
-    // cannot be searched, a name too long) is refused; so is anything but a regular
-    // file, a FIFO, socket or device staying as it is.
-    struct stat found {};
-    errno = 0;
-    const bool exists = ::stat(native.constData(), &found) == 0;
-    const int answer = exists ? 0 : errno;
-    if (exists && S_ISDIR(found.st_mode)) return failed(path, EISDIR);
-    if (exists && !S_ISREG(found.st_mode)) return failed(path, platform::kNotRegularFile);
-    Place place;
-    struct stat entry {};
-    bool entryExists = false;
-    if (!exists && answer != ENOENT) {
-        // The system says "loop" also for a link it does not follow at all (a mount
-        // without links); there the links themselves lead somewhere.
-        if (answer == ELOOP && locate(native, place, entry, entryExists) == 0)
-            return failed(path, platform::kLinkNotFollowed);
-        return failed(path, answer);
+// Makes the new file where the system put the name. It is written without a
+// name and takes the name only when it is complete, so that a save that fails or
+// is stopped leaves nothing; a file there by then is someone else's. Where the
+// system makes or names no such file, it is made under its name and removed again
+// if anything fails.
+std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
+                                    const QByteArray& bytes) {
+    const Fd folder = openForSync(place.folder.get());
+    int error = 0;
+    Fd file = openUnnamed(place.folder.get(), 0666, error);
+    if (error != 0 && error != kNoWayToName) return failed(path, error);
+    if (file.valid()) {
+        reach(SaveStep::Writing, file.get());
+        if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
+        if (!stillFree(native, place)) return failed(path, platform::kChangedMeanwhile);
+        reach(SaveStep::Naming, file.get());
+        error = nameUnnamed(file.get(), place.folder.get(), place.name);
+        if (error == 0) return placeNew(path, native, place, folder, std::move(file), nullptr);
+        if (error != kNoWayToName) return failed(path, error == EEXIST ? platform::kChangedMeanwhile : error);
     }
-    reach(SaveStep::Resolved);
-
-    // Where the system found its way a moment ago, another way now is a change meanwhile.
-    if (const int error = locate(native, place, entry, entryExists))
-        return failed(path, exists || error == ELOOP ? platform::kChangedMeanwhile : error);
-    if (exists != entryExists || (exists && (!S_ISREG(entry.st_mode) || !sameFile(entry, found))))
-        return failed(path, platform::kChangedMeanwhile);
-    // Nothing is begun that the file size limit would stop midway.
-    if (!withinSizeLimit(bytes.size())) return failed(path, EFBIG);
-    return exists ? replace(path, place, found, bytes) : writeNew(path, native, place, bytes);
+    if (!stillFree(native, place)) return failed(path, platform::kChangedMeanwhile);
+    reach(SaveStep::Naming);
+    file = Fd(::openat(place.folder.get(), place.name.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!file.valid()) return failed(path, errno == EEXIST ? platform::kChangedMeanwhile : errno);
+    return placeNew(path, native, place, folder, std::move(file), &bytes);
 }
+
+// ---------------------------------------------------------------------------
+// An existing file
+
+// Whether two looks at a file saw it alike: the same file with the same mode,
+// owner, group, number of names, size and modification time, and, unless it is
+// left out, change time, which any other change of the file moves (though on some
+// disks and kernels only by a whole second or clock tick, hence the others).
+bool unchanged(const struct stat& now, const struct stat& then, bool changeTime = true) {
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return sameFile(now, then) && now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
+           now.st_gid == then.st_gid && now.st_nlink == then.st_nlink && now.st_size == then.st_size &&
+           same(now.st_mtim, then.st_mtim) && (!changeTime || same(now.st_ctim, then.st_ctim));
+}
+
+// Whether the folder is shared like /tmp (sticky and writable by others) and the
+// file belongs neither to this user nor to the folder's owner. Its owner could
+// read what is written there, and may have set the file up for that, so the
+// system refuses the shell's ">" there (protected_regular), for root too.
+bool someoneElsesInASharedFolder(const Place& place, const struct stat& file) {
+    struct stat folder {};
+    return ::fstat(place.folder.get(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+           (folder.st_mode & S_IWOTH) != 0 && file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+}
+
+std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place, int fd,
+                                        const struct stat& opened, const QByteArray& bytes, InPlace why);
+
+// What became of a replace by a copy.
+struct Replaced {
+    bool done = false;
+    int error = 0;                  // why not, unless it is to be written in place
+    InPlace inPlace = InPlace::No;  // when it is to be written in place instead
+    bool otherWay = false;          // when this process cannot name a copy made without a name
+    int notSynced = 0;              // when done: why its folder could not be synced
+};
+
+Replaced replaceByCopy(const Place& place, int old, const struct stat& opened, const QByteArray& bytes,
+                       const Fd& folder, bool unnamed, QString& leftBehind);
+
+// Writes the existing file found at the start, if the system lets this user write it.
+std::optional<SaveFailure> replace(const QString& path, const Place& place, const struct stat& firstLook,
+                                   const QByteArray& bytes) {
+    if (someoneElsesInASharedFolder(place, firstLook)) return failed(path, EACCES);
+    // Asked of the system for the file itself, as the shell's ">" asks: it is
+    // opened for writing, its ACL and this user's rights counted as the system
+    // counts them; a link put at its name meanwhile is not followed, and a FIFO put
+    // there does not make the save wait.
+    Fd old(::openat(place.folder.get(), place.name.constData(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old.valid()) {
+        const int error = errno;
+        return failed(path, leadsTo(place, place.name, firstLook) ? error : platform::kChangedMeanwhile);
+    }
+    // From here the file as it was is the file as opened: opening it for writing may
+    // move its change time (an overlay copies it up then), and nothing else.
+    struct stat opened {};
+    if (::fstat(old.get(), &opened) != 0) return failed(path, errno);
+    if (!unchanged(opened, firstLook, false)) return failed(path, platform::kChangedMeanwhile);
+    const Fd folder = openForSync(place.folder.get());
+
+    InPlace why = InPlace::No;
+    QString leftBehind;
+    if (opened.st_nlink > 1) {
+        // A copy would take the file away from its other names.
+        why = InPlace::KeepsOwnerAndNames;
+    } else if (keepsEntries(place.folder.get(), folder)) {
+        why = InPlace::FolderKeepsEntries;
+    } else {
+        Replaced replaced = replaceByCopy(place, old.get(), opened, bytes, folder, true, leftBehind);
+        if (replaced.otherWay)
+            replaced = replaceByCopy(place, old.get(), opened, bytes, folder, false, leftBehind);
+        if (replaced.done) {
+            if (replaced.notSynced != 0) return savedAllTheSame(path, replaced.notSynced);
+            return std::nullopt;
+        }
+        if (replaced.inPlace == InPlace::No) {
+            SaveFailure failure = failed(path, replaced.error);
+            failure.leftBehind = leftBehind;
+            return failure;
+        }
+        why = replaced.inPlace;
+    }
+    std::optional<SaveFailure> failure = writeInPlace(path, place, old.get(), opened, bytes, why);
+    if (!failure && !old.close()) failure = failed(path, errno, why);
+    if (!leftBehind.isEmpty()) {
+        if (!failure) failure = savedAllTheSame(path, 0);
+        failure->leftBehind = leftBehind;
+    }
+    return failure;
+}
+
+// A name for a copy beside the file, short so that any name the folder takes
+// leaves room for it, and hidden.
+QByteArray copyName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = QByteArrayLiteral(".kbx-");
+    for (int i = 0; i < 8; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    return name;
+}
+
+// A copy under a name of its own from the start, where the system makes or names
+// no file without a name; only its owner may use it until it takes the old file's
+// place. errno tells why not.
+Fd makeNamedCopy(int folder, QByteArray& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = copyName();
+        Fd copy(::openat(folder, name.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        if (copy.valid() || errno != EEXIST) return copy;
+    }
+    return Fd();
+}
+
+// Gives a complete copy made without a name a name of its own beside the file.
+// 0, the system's error number, or kNoWayToName.
+int nameCopy(int copy, int folder, QByteArray& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = copyName();
+        const int error = nameUnnamed(copy, folder, name);
+        if (error != EEXIST) return error;
+    }
+    return EEXIST;
+}
+
+// A folder that takes no new file, whatever the cause the system gives.
+bool takesNoFile(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EDQUOT || error == ENOSPC;
+}
+
+// Puts a copy with the new bytes and everything else of the old file, open as
+// old and as it was when opened, in its place. The copy is made without a name
+// (unnamed), or where the system cannot, under a name of its own; it takes its
+// hidden name only after the last look at the old file, right before it takes the
+// old file's place, so that a save that is stopped leaves no copy behind.
+Replaced replaceByCopy(const Place& place, int old, const struct stat& opened, const QByteArray& bytes,
+                       const Fd& folder, bool unnamed, QString& leftBehind) {
+    // What the copy must take, read before anything is made.
+    const std::optional<Attributes> attributes = attributesOf(old);
+    const std::optional<InodeFlags> flags = inodeFlagsOf(old);
+    if (!attributes || !flags) return {false, 0, InPlace::KeepsOwnerAndNames};
+
+    QByteArray name;
+    int error = 0;
+    Fd copy =
+        unnamed ? openUnnamed(place.folder.get(), 0600, error) : makeNamedCopy(place.folder.get(), name);
+    if (!unnamed && !copy.valid()) error = errno;
+    if (error == kNoWayToName) return {false, 0, InPlace::No, true};
+    if (!copy.valid())
+        return takesNoFile(error) ? Replaced{false, 0, InPlace::FolderTakesNoFile} : Replaced{false, error};
+    struct stat made {};
+    if (::fstat(copy.get(), &made) != 0) return {false, errno};
+    bool placed = false;
+    const auto discard = qScopeGuard([&] {
+        if (!placed && !name.isEmpty()) leftBehind = removeMade(place.folder.get(), name, made);
+    });
+    // The inode flags before the first byte (a file system may take one only while
+    // the file is empty), owner and group too; the mode after the bytes (a write
+    // clears the set-ID bits), the attributes after both (either may clear a file
+    // capability).
+    if (!takeInodeFlags(copy.get(), *flags) || ::fchown(copy.get(), opened.st_uid, opened.st_gid) != 0)
+        return {false, 0, InPlace::KeepsOwnerAndNames};
+    reach(SaveStep::Writing, copy.get());
+    if (!writeFromStart(copy.get(), bytes)) return {false, errno};
+    if (!takeAttributes(copy.get(), *attributes) || ::fchmod(copy.get(), opened.st_mode & 07777) != 0)
+        return {false, 0, InPlace::KeepsOwnerAndNames};
+    // The system may have said yes and done less (a set-group-ID bit it cleared, a
+    // flag it let go).
+    struct stat complete {};
+    if (::fstat(copy.get(), &complete) != 0 || complete.st_uid != opened.st_uid ||
+        complete.st_gid != opened.st_gid || (complete.st_mode & 07777) != (opened.st_mode & 07777) ||
+        attributesOf(copy.get()) != attributes || inodeFlagsOf(copy.get()) != flags)
+        return {false, 0, InPlace::KeepsOwnerAndNames};
+    if (::fsync(copy.get()) != 0) return {false, errno};
+    reach(SaveStep::Replacing, copy.get());
+    // The last look: the old file must still be as it was when opened and its name
+    // still lead to it, whatever someone else did to it meanwhile being theirs to
+    // keep; and the folder must still let a copy go again.
+    struct stat now {};
+    if (::fstat(old, &now) != 0 || !unchanged(now, opened) || !leadsTo(place, place.name, opened))
+        return {false, platform::kChangedMeanwhile};
+    if (keepsEntries(place.folder.get(), folder)) return {false, 0, InPlace::FolderKeepsEntries};
+    if (unnamed) {
+        QByteArray hidden;
+        error = nameCopy(copy.get(), place.folder.get(), hidden);
+        if (error == kNoWayToName) return {false, 0, InPlace::No, true};
+        if (error != 0) return {false, error};
+        name = hidden;
+    }
+    // Someone else's file put at the copy's name does not take the old file's place.
+    if (!leadsTo(place, name, made)) return {false, platform::kChangedMeanwhile};
+    if (::renameat(place.folder.get(), name.constData(), place.folder.get(), place.name.constData()) != 0) {
+        // Only a file the system will not have replaced (one mounted on its own) is
+        // written in place: any other failure, a failing disk among them, leaves it.
+        return errno == EBUSY ? Replaced{false, 0, InPlace::CannotBeReplaced} : Replaced{false, errno};
+    }
+    placed = true;
+    reach(SaveStep::Placed, copy.get());
+    return {true, 0, InPlace::No, false, syncFolder(folder, copy.get())};
+}
+
+// ---------------------------------------------------------------------------
+// In place
+
+// Whether this process is one for which the system keeps a file's set-ID bits
+// when it writes the file (CAP_FSETID).
+bool keepsSetIdBits() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_FSETID)) != 0;
+}
+
+bool inGroup(gid_t gid) {
+    if (::getegid() == gid) return true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) != groups.begin() + std::max(n, 0);
+}
+
+// The set-ID bits the system clears when this process writes the file: the
+// set-user-ID bit, and the set-group-ID bit where the group may execute the file
+// or the process is not in its group; none where the process keeps them.
+mode_t setIdBitsAWriteClears(const struct stat& file) {
+    if (keepsSetIdBits()) return 0;
+    mode_t cleared = file.st_mode & S_ISUID;
+    if ((file.st_mode & S_ISGID) != 0 && ((file.st_mode & S_IXGRP) != 0 || !inGroup(file.st_gid)))
+        cleared |= S_ISGID;
+    return cleared;
+}
+
+// Writes over the existing file open as fd from its start and cuts it to the new
+// length, if it is still as it was when opened. The room for the new bytes is
+// reserved first, so that a disk too full for them leaves the file as it was; only
+// where the file system cannot reserve room, or a write fails after all, may the
+// file be left incomplete, which `why` tells.
+std::optional<SaveFailure> writeInPlace(const QString& path, const Place& place, int fd,
+                                        const struct stat& opened, const QByteArray& bytes, InPlace why) {
+    if (onCopyOnWriteDisk(fd) && !roomFor(fd, bytes.size())) return failed(path, ENOSPC);
+    reach(SaveStep::Writing, fd);
+    // The last look before the first byte, as before a replace.
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return failed(path, errno);
+    if (!unchanged(before, opened) || !leadsTo(place, place.name, opened))
+        return failed(path, platform::kChangedMeanwhile);
+    const mode_t cleared = setIdBitsAWriteClears(opened);
+    if (!bytes.isEmpty() && ::fallocate(fd, 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int error = errno;
+        // A file system may have grown the file by part of the room before it gave up.
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size != before.st_size && ::ftruncate(fd, before.st_size) != 0)
+            return failed(path, error, why);
+        return failed(path, error);
+    }
+    if (!writeFromStart(fd, bytes) || ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0)
+        return failed(path, errno, why);
+    reach(SaveStep::WrittenInPlace, fd);
+    // The set-ID bits the system cleared for the write are set back, by the file's
+    // owner, and only while the mode is just that: a mode someone set meanwhile
+    // stands. Anyone else's write leaves them cleared, as the system wants.
+    struct stat after {};
+    if (cleared != 0 && ::fstat(fd, &after) == 0 &&
+        (after.st_mode & 07777) == (opened.st_mode & 07777 & ~cleared))
+        (void)::fchmod(fd, opened.st_mode & 07777);
+    return std::nullopt;
+}
+
+}  // namespace
 
 }  // namespace kbx

@@ -41,9 +41,14 @@ struct SaveFailure {
 // could at that moment; what fd is, each says.
 enum class SaveStep {
     Resolved,        // the system has answered for the name; nothing is located yet (fd -1)
+    Located,         // the save has looked at what the name leads to; an existing file is opened next,
+                     // a new one made (fd -1)
     Writing,         // the file that takes the bytes (a new file, a copy, or an existing file written in
                      // place) is open; nothing is written yet (fd: that file)
-    Replacing,       // the copy is complete; the old file is checked and replaced next (fd: the copy)
+    Naming,          // a new file: its name was found free once more; the file takes it next (fd: the
+                     // file, complete but without a name; -1 where it is made under its name)
+    Replacing,       // the copy is complete; the old file is looked at a last time and replaced next
+                     // (fd: the copy)
     WrittenInPlace,  // an existing file holds the new bytes; a set-ID bit the write cleared is not set
                      // again yet (fd: the file)
     Placed,          // a new file or a copy holds the new bytes under the chosen name; its folder is
@@ -57,18 +62,21 @@ void setSaveObserverForTests(std::function<void(SaveStep step, int fd)> observer
 // is a target that is no regular file (a folder, FIFO, socket or device). From
 // there every step works from the file's folder, opened once, and follows no link.
 // The bytes are made first, and nothing is begun that the process's file size
-// limit would stop. A new file is made where the system puts it and removed again
-// if a write fails. An existing file is written only if the system lets this user
-// write it. It is replaced through a copy that takes everything of it but its
-// bytes (owner, group, mode with its set-ID bits, extended attributes and ACL) and
-// takes its place only when every byte is on the disk and the file is still as it
-// was, so a failure or a change by someone else leaves it as it was. Where no copy
-// can do that (the file has more names, the copy cannot take all of it, the folder
-// takes no new file or lets none go, the system refuses to put a copy in its
-// place), it is written in place, with room for the new bytes reserved first, so a
-// full disk leaves it as it was too. A new name is synced into its folder before
-// the save counts as done. Shows nothing: the caller tells the user. Nothing on
-// success.
+// limit would stop. A new file is written without a name and takes its name only
+// when complete. An existing file is written only if the system lets this user
+// write it (in a shared sticky folder not another user's). It is replaced by a
+// copy that takes everything of it but its bytes (owner, group, mode with its
+// set-ID bits, extended attributes and ACL, inode flags and quota project), is
+// written without a name too, and takes its place only when every byte is on the
+// disk and the file is still as it was when opened, so a failure, a stop or a
+// change by someone else leaves it as it was. Where no copy can do that (the file
+// has more names, the copy cannot take all of it, the folder takes no new file or
+// lets none go, the system refuses to put a copy in its place), it is written in
+// place, only while it is as it was, with room for the new bytes reserved first,
+// so a full disk leaves it as it was too. Where the system makes or names no file
+// without a name, new files and copies have names from the start and are removed
+// again on failure. A new name is synced into its folder before the save counts
+// as done. Shows nothing: the caller tells the user. Nothing on success.
 std::optional<SaveFailure> saveFile(const QString& path, const std::function<bool(QIODevice&)>& write);
 std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes);
 

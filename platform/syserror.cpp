@@ -49,6 +49,46 @@ QString fileErrorCause(int errorNumber, qsizetype files) {
         case ENAMETOOLONG:
             return several ? QStringLiteral("Die Namen sind zu lang.")
                            : QStringLiteral("Der Name ist zu lang.");
+        case EIO:
+            return QStringLiteral("Der Datenträger meldet einen Fehler beim Lesen oder Schreiben.");
+        case ETXTBSY:
+            return several ? QStringLiteral("Die Dateien sind Programme, die gerade laufen.")
+                           : QStringLiteral("Die Datei ist ein Programm, das gerade läuft.");
+        case EAGAIN:
+            return several
+                       ? QStringLiteral(
+                             "Ein anderes Programm hält die Dateien gerade fest; versuchen Sie es später "
+                             "noch "
+                             "einmal.")
+                       : QStringLiteral(
+                             "Ein anderes Programm hält die Datei gerade fest; versuchen Sie es später noch "
+                             "einmal.");
+        case EBUSY:
+            return several ? QStringLiteral("Das System benutzt die Dateien gerade selbst.")
+                           : QStringLiteral("Das System benutzt die Datei gerade selbst.");
+        case ENXIO:
+            return several ? QStringLiteral("Die Geräte zu diesen Dateien sind nicht vorhanden.")
+                           : QStringLiteral("Das Gerät zu dieser Datei ist nicht vorhanden.");
+        case EMFILE:
+            return QStringLiteral("Das Programm hat zu viele Dateien gleichzeitig geöffnet.");
+        case ENFILE:
+            return QStringLiteral("Im System sind zu viele Dateien gleichzeitig geöffnet.");
+        case EXDEV:
+            return several ? QStringLiteral(
+                                 "Das System kann die Dateien nicht in ein anderes Dateisystem verschieben.")
+                           : QStringLiteral(
+                                 "Das System kann die Datei nicht in ein anderes Dateisystem verschieben.");
+        case ESTALE:
+            return several ? QStringLiteral(
+                                 "Die Verbindung zu den Dateien auf dem Netzlaufwerk ist nicht mehr gültig.")
+                           : QStringLiteral(
+                                 "Die Verbindung zur Datei auf dem Netzlaufwerk ist nicht mehr gültig.");
+        case ENOMEM:
+            return QStringLiteral("Dem System fehlt der Arbeitsspeicher dafür.");
+        case ETIMEDOUT:
+            return QStringLiteral("Das Netzlaufwerk antwortet nicht.");
+        case EOPNOTSUPP:
+            return QStringLiteral("Das Dateisystem unterstützt diesen Vorgang nicht.");
         case EFBIG:
             return several ? QStringLiteral("Die Dateien würden größer, als das System erlaubt.")
                            : QStringLiteral("Die Datei würde größer, als das System erlaubt.");

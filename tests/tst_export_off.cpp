@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include <dirent.h>
@@ -29,6 +31,7 @@
 #include "platform/resources.h"
 #include "platform/startup.h"
 #include "platform/syserror.h"
+#include "reachablefolder.h"
 #include "tst_export_support.h"
 
 namespace {
@@ -37,6 +40,7 @@ const QString kTooLarge = QStringLiteral("Die Datei würde größer, als das Sys
 const QString kNoRight = QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
 const QString kChanged =
     QStringLiteral("Die Datei wurde während des Speicherns von anderer Seite verändert.");
+const QString kDiskError = QStringLiteral("Der Datenträger meldet einen Fehler beim Lesen oder Schreiben.");
 constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
@@ -49,7 +53,32 @@ enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge, NameToo
 enum Disk { RoomyDisk, FileSizeLimited, FullDisk, NoReservations, FullCopyOnWriteDisk, RoomyCopyOnWriteDisk };
 
 // What another process does while a file is saved.
-enum Meddling { ModeChanged, OwnerChanged, ContentChanged, SwappedForAnother, LinkPutWhereNoneIsFollowed };
+enum Meddling {
+    ModeChanged,
+    OwnerChanged,
+    ContentChanged,
+    GrownTimeKept,      // longer, its modification time set back
+    RewrittenSameSize,  // as long as before, its modification time a second later
+    NameAdded,
+    AttributeSet,  // only its change time moves
+    SwappedForAnother,
+    FifoPut,
+    LinkPutWhereNoneIsFollowed,
+    FilePutAtTheName,
+    FolderSwapped,  // the link on the way to the name leads to another folder
+};
+const char* const kMeddlingNames[] = {"mode changed",
+                                      "owner changed",
+                                      "content changed",
+                                      "grown, its time set back",
+                                      "rewritten as long, a second later",
+                                      "another name added",
+                                      "an attribute set",
+                                      "swapped for another file",
+                                      "a FIFO put at the name",
+                                      "a link put where none is followed",
+                                      "a file put at the name",
+                                      "the folder swapped"};
 
 // What a save writes: a new file, an existing one replaced by a copy, or one
 // with two names written in place.
@@ -194,7 +223,40 @@ struct Entry {
     ino_t inode = 0;     // 0: a file made by the save, not there before
     QByteArray content;  // a file's bytes, a link's target
     QMap<QByteArray, QByteArray> attributes;
+    int flags = 0;        // a file's or folder's inode flags that chattr sets
+    quint32 project = 0;  // its quota project
 };
+
+// The inode flags a user sets with chattr; the others are the file system's own.
+constexpr int kChattrFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL |
+                             FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
+                             FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// Reads the inode flags and the quota project of a file or folder into e.
+void readInodeFlags(const QByteArray& path, bool folder, Entry& e) {
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) e.flags = flags & kChattrFlags;
+    fsxattr project{};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &project) == 0) e.project = project.fsx_projid;
+    ::close(fd);
+}
+
+// Adds and removes inode flags of a file or folder, as chattr does; false where
+// the file system or the user's rights do not allow it.
+bool changeInodeFlags(const QByteArray& path, int add, int remove = 0) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    const int wanted = (flags | add) & ~remove;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (add | remove)) == add;
+    ::close(fd);
+    return done;
+}
 
 // Every entry under root, by its path relative to root in the system's bytes.
 QMap<QByteArray, Entry> snapshot(const QByteArray& root, const QByteArray& below = {}) {
@@ -213,6 +275,7 @@ QMap<QByteArray, Entry> snapshot(const QByteArray& root, const QByteArray& below
         if (S_ISREG(st.st_mode)) {
             e.type = 'f';
             e.content = readBytes(path);
+            readInodeFlags(path, false, e);
         } else if (S_ISLNK(st.st_mode)) {
             e.type = 'l';
             std::array<char, 4096> target{};
@@ -220,6 +283,7 @@ QMap<QByteArray, Entry> snapshot(const QByteArray& root, const QByteArray& below
             e.content = n >= 0 ? QByteArray(target.data(), n) : QByteArray("<unreadable>");
         } else if (S_ISDIR(st.st_mode)) {
             e.type = 'd';
+            readInodeFlags(path, true, e);
             entries.insert(snapshot(root, relative));
         }
         entries.insert(relative, e);
@@ -371,8 +435,9 @@ public:
 // where it cannot.
 class LoopDisk {
 public:
-    LoopDisk(const QString& image, const QString& folder, const QString& type, qint64 bytes)
-        : m_folder(folder) {
+    LoopDisk(const QString& image, const QString& folder, const QString& type, qint64 bytes,
+             const QStringList& mkfsOptions = {})
+        : m_image(image), m_folder(folder) {
         if (::geteuid() != 0) {
             m_problem = QStringLiteral("a loop device needs root");
             return;
@@ -390,10 +455,16 @@ public:
             return;
         }
         file.close();
-        if (!QDir().mkpath(folder) || !run(mkfs, {QStringLiteral("-q"), image}) ||
-            !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, folder}))
+        if (!QDir().mkpath(folder) ||
+            !run(mkfs, QStringList{QStringLiteral("-q")} + mkfsOptions + QStringList{image}) || !mount())
             return;
         m_mounted = true;
+    }
+    // Mounts the disk again: what it holds after a failure, as a reboot would find it.
+    bool remount() {
+        if (!m_mounted) return false;
+        m_mounted = ::umount2(QFile::encodeName(m_folder).constData(), 0) == 0 && mount();
+        return m_mounted;
     }
     ~LoopDisk() {
         if (m_mounted && ::umount2(QFile::encodeName(m_folder).constData(), 0) != 0)
@@ -404,6 +475,10 @@ public:
     QString problem() const { return m_problem; }
 
 private:
+    bool mount() {
+        return run(QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_folder});
+    }
     bool run(const QString& program, const QStringList& arguments) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -416,10 +491,73 @@ private:
                              QString::fromLocal8Bit(process.readAll()).trimmed());
         return false;
     }
+    QString m_image;
     QString m_folder;
     QString m_problem;
     bool m_mounted = false;
 };
+
+// The folder real seen again at folder through FUSE (bindfs), as sshfs and other
+// FUSE file systems show theirs: one that makes no unnamed file. Needs root and
+// bindfs; says why not where it cannot.
+class FuseMirror {
+public:
+    FuseMirror(const QString& real, const QString& folder) : m_folder(folder) {
+        if (::geteuid() != 0) {
+            m_problem = QStringLiteral("a FUSE mount needs root");
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty()) {
+            m_problem = QStringLiteral("bindfs is not installed");
+            return;
+        }
+        QProcess bindfs;
+        bindfs.setProcessChannelMode(QProcess::MergedChannels);
+        QDir().mkpath(folder);
+        // Files removed while open go at once, as on the disk itself, not hidden till closed.
+        bindfs.start(QStringLiteral("bindfs"),
+                     {QStringLiteral("-o"), QStringLiteral("hard_remove"), real, folder});
+        if (!bindfs.waitForFinished(60000) || bindfs.exitStatus() != QProcess::NormalExit ||
+            bindfs.exitCode() != 0) {
+            m_problem =
+                QStringLiteral("bindfs failed: ") + QString::fromLocal8Bit(bindfs.readAll()).trimmed();
+            return;
+        }
+        m_mounted = true;
+    }
+    ~FuseMirror() {
+        if (m_mounted && ::umount2(QFile::encodeName(m_folder).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    FuseMirror(const FuseMirror&) = delete;
+    FuseMirror& operator=(const FuseMirror&) = delete;
+    QString problem() const { return m_problem; }
+
+private:
+    QString m_folder;
+    QString m_problem;
+    bool m_mounted = false;
+};
+
+// Waits until the clock of the folder's file system has moved past the file's
+// times, so that a change made now moves them, also where the file system keeps
+// whole seconds or the kernel counts in clock ticks.
+void waitForTheDiskClock(const QByteArray& folder, const QByteArray& file) {
+    struct stat then {};
+    if (::lstat(file.constData(), &then) != 0) qFatal("%s is not there", file.constData());
+    const QByteArray probe = folder + "/.clock";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) qFatal("no probe can be made in %s", folder.constData());
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    for (struct stat now{};; ::usleep(1000)) {
+        if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &now) != 0) qFatal("the probe cannot be touched");
+        if (later(now.st_ctim, then.st_ctim) && later(now.st_ctim, then.st_mtim)) break;
+    }
+    ::close(fd);
+    ::unlink(probe.constData());
+}
 
 // Keeps the files of a snapshot open while it lives, so that the system cannot
 // give a file made meanwhile the inode of one that went.
@@ -465,6 +603,8 @@ QStringList describe(const QMap<QByteArray, Entry>& entries, const QMap<QByteArr
         QStringList attributes;
         for (auto a = e.attributes.cbegin(); a != e.attributes.cend(); ++a)
             attributes.append(text(a.key()) + QLatin1Char('=') + text(a.value()));
+        if (e.flags != 0) attributes.append(QStringLiteral("flags=%1").arg(e.flags, 0, 16));
+        if (e.project != 0) attributes.append(QStringLiteral("project=%1").arg(e.project));
         lines.append(QStringLiteral("%1: %2 %3 %4:%5 %6 names%7, [%8] %9")
                          .arg(text(it.key()), QChar::fromLatin1(e.type), QString::number(e.mode, 8))
                          .arg(e.uid)
@@ -510,6 +650,16 @@ enum Tree {
     AppendOnlyFolder,
     MountedIntoReadOnlyFolder,
     UnreadableFolder,
+    StickyFolderOtherUsersFile,
+    StickyFolderOwnersFile,
+    StickyFolderOwnFile,
+    StickyFolderNotSharedWithOthers,
+    InodeFlagsFile,
+    FolderFlagTheFileLacks,
+    ProjectFile,
+    NoCowFileOnBtrfs,
+    FileInANoCowFolderOnBtrfs,
+    DefaultAclFolder,
 };
 
 // Other users of the machine.
@@ -532,6 +682,7 @@ struct Expected {
     QStringList errors;
     QList<QByteArray> mounts;      // to be unmounted after the test, the last first
     QList<QByteArray> appendOnly;  // folders whose append-only flag goes after the test
+    std::shared_ptr<LoopDisk> disk;
     QString skip;
 };
 
@@ -566,30 +717,52 @@ QString exportFixture(const QString& name) {
 const QByteArray kLatin1Folder = QByteArrayLiteral("W\xfcrfel");
 const QByteArray kLookalikeFolder = QByteArrayLiteral("W\xef\xbf\xbdrfel");
 
-// The ACL of "chmod 640; setfacl -m u:nobody:rw": rw for the owner and for nobody,
-// r for the group, nothing for others, with the mask rw, as the attribute holds it.
-QByteArray aclForNobody() {
+// An ACL as its attribute holds it: (tag, permissions, user or group) for each entry.
+QByteArray aclBytes(std::initializer_list<std::tuple<quint16, quint16, quint32>> entries) {
     QByteArray acl;
     const auto add32 = [&acl](quint32 v) {
         for (int i = 0; i < 4; ++i) acl.append(char((v >> (8 * i)) & 0xff));
     };
-    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+    add32(2);  // version
+    for (const auto& [tag, perm, id] : entries) {
         acl.append(char(tag & 0xff)).append(char(tag >> 8));
         acl.append(char(perm & 0xff)).append(char(perm >> 8));
         add32(id);
-    };
-    constexpr quint32 kNone = 0xffffffff;
-    add32(2);               // version
-    entry(0x01, 6, kNone);  // owner
-    entry(0x02, 6, 65534);  // nobody
-    entry(0x04, 4, kNone);  // owning group
-    entry(0x10, 6, kNone);  // mask
-    entry(0x20, 0, kNone);  // others
+    }
     return acl;
 }
+constexpr quint16 kAclOwner = 0x01, kAclUser = 0x02, kAclGroup = 0x04, kAclMask = 0x10, kAclOthers = 0x20;
+constexpr quint32 kAclNoId = 0xffffffff;
+constexpr quint32 kNobody = 65534;
 
-// Builds the tree in dir; what the save must then do.
-Expected buildTree(int tree, const QDir& dir) {
+// The ACL of "chmod 640; setfacl -m u:nobody:rw": rw for the owner and for nobody,
+// r for the group, nothing for others, with the mask rw.
+QByteArray aclForNobody() {
+    return aclBytes({{kAclOwner, 6, kAclNoId},
+                     {kAclUser, 6, kNobody},
+                     {kAclGroup, 4, kAclNoId},
+                     {kAclMask, 6, kAclNoId},
+                     {kAclOthers, 0, kAclNoId}});
+}
+
+// The smallest XFS that mkfs.xfs makes.
+constexpr qint64 kXfsSize = qint64(320) << 20;
+
+// Gives the file or folder a quota project, as "chattr -p" does.
+bool setProject(const QByteArray& path, quint32 project) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    fsxattr attributes{};
+    bool done = ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0;
+    attributes.fsx_projid = project;
+    done = done && ::ioctl(fd, FS_IOC_FSSETXATTR, &attributes) == 0;
+    ::close(fd);
+    return done;
+}
+
+// Builds the tree in dir, with the image of a disk of its own in images; what the
+// save must then do.
+Expected buildTree(int tree, const QDir& dir, const QDir& images) {
     const QByteArray off = readAll(exportFixture(QStringLiteral("one_record.off")));
     const auto path = [&dir](const char* relative) { return dir.filePath(QLatin1String(relative)); };
     const QByteArray base = QFile::encodeName(dir.path()) + '/';
@@ -862,8 +1035,148 @@ Expected buildTree(int tree, const QDir& dir) {
             e.chosen = QStringLiteral("drop/x.off");
             e.written.insert("drop/x.off", off);
             return e;
+        case StickyFolderOtherUsersFile:
+        case StickyFolderOwnersFile:
+        case StickyFolderOwnFile:
+        case StickyFolderNotSharedWithOthers: {
+            // A folder like /tmp: anyone may make files there, and remove only their own.
+            if (!root) return cannotBuild("files of another user need root");
+            dir.mkpath(QStringLiteral("shared"));
+            writeFile(path("shared/x.off"), "their model");
+            const uid_t folderOwner = tree == StickyFolderOwnersFile ? kOwner : 0;
+            const mode_t folderMode = tree == StickyFolderNotSharedWithOthers ? 01775 : 01777;
+            const uid_t fileOwner = tree == StickyFolderOwnFile ? kGroupMember : kOwner;
+            if (!own(dir.path(), 0, 0, 0755) || !own(path("shared"), folderOwner, kGroup, folderMode) ||
+                !own(path("shared/x.off"), fileOwner, kGroup, 0666))
+                return cannotBuild("chown failed");
+            e.chosen = QStringLiteral("shared/x.off");
+            if (tree == StickyFolderOtherUsersFile) {
+                // Its owner can read what root would write there, and may have set it up for that.
+                e.errors.append(refusal(QStringLiteral("x.off"), kNoRight));
+                return e;
+            }
+            e.written.insert("shared/x.off", off);
+            if (tree != StickyFolderNotSharedWithOthers) e.savedBy = {kGroupMember, kGroup};
+            // The folder owner's file: the group member's copy could not take its owner.
+            if (tree == StickyFolderOwnersFile) e.inPlace.insert("shared/x.off");
+            return e;
+        }
+        case InodeFlagsFile:
+            // "chattr +dAS x.off": not dumped, no access times, written synchronously.
+            writeFile(path("x.off"), "old model");
+            if (!changeInodeFlags(base + "x.off", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL))
+                return cannotBuild("this file system keeps no inode flags d, A and S");
+            e.chosen = QStringLiteral("x.off");
+            e.written.insert("x.off", off);
+            return e;
+        case FolderFlagTheFileLacks: {
+            // "chattr +d keep" after x.off was made: new files there are not dumped, x.off is.
+            dir.mkpath(QStringLiteral("keep"));
+            writeFile(path("keep/x.off"), "old model");
+            if (!changeInodeFlags(base + "keep", FS_NODUMP_FL))
+                return cannotBuild("this file system keeps no flag d on a folder");
+            writeFile(path("keep/probe"), "");
+            Entry probe;
+            readInodeFlags(base + "keep/probe", false, probe);
+            ::unlink((base + "keep/probe").constData());
+            if ((probe.flags & FS_NODUMP_FL) == 0)
+                return cannotBuild("new files take no flag of their folder here");
+            e.chosen = QStringLiteral("keep/x.off");
+            e.written.insert("keep/x.off", off);
+            return e;
+        }
+        case ProjectFile:
+            // "chattr -p 42 x.off" on a disk that keeps a quota project for every file.
+            e.disk = std::make_shared<LoopDisk>(images.filePath(QStringLiteral("xfs.img")), path("disk"),
+                                                QStringLiteral("xfs"), kXfsSize);
+            if (!e.disk->problem().isEmpty()) return cannotBuild(qPrintable(e.disk->problem()));
+            writeFile(path("disk/x.off"), "old model");
+            if (!setProject(base + "disk/x.off", 42)) return cannotBuild("the project cannot be set");
+            e.chosen = QStringLiteral("disk/x.off");
+            e.written.insert("disk/x.off", off);
+            return e;
+        case NoCowFileOnBtrfs:
+        case FileInANoCowFolderOnBtrfs:
+            // "chattr +C", which btrfs takes only while a file is empty: on the file,
+            // or on its folder after it was written, so that new files there get it.
+            e.disk = std::make_shared<LoopDisk>(images.filePath(QStringLiteral("btrfs.img")), path("disk"),
+                                                QStringLiteral("btrfs"), qint64(128) << 20);
+            if (!e.disk->problem().isEmpty()) return cannotBuild(qPrintable(e.disk->problem()));
+            dir.mkpath(QStringLiteral("disk/m"));
+            writeFile(path("disk/m/x.off"), "");
+            if (tree == NoCowFileOnBtrfs && !changeInodeFlags(base + "disk/m/x.off", FS_NOCOW_FL))
+                return cannotBuild("the flag C cannot be set");
+            writeFile(path("disk/m/x.off"), "old model");
+            if (tree == FileInANoCowFolderOnBtrfs && !changeInodeFlags(base + "disk/m", FS_NOCOW_FL))
+                return cannotBuild("the flag C cannot be set");
+            e.chosen = QStringLiteral("disk/m/x.off");
+            e.written.insert("disk/m/x.off", off);
+            return e;
+        case DefaultAclFolder:
+            // "setfacl -d -m u:nobody:rw acl" after x.off was made: new files there get an ACL, x.off has
+            // none.
+            dir.mkpath(QStringLiteral("acl"));
+            writeFile(path("acl/x.off"), "old model");
+            if (::chmod((base + "acl/x.off").constData(), 0644) != 0) return cannotBuild("chmod failed");
+            {
+                const QByteArray acl = aclBytes({{kAclOwner, 7, kAclNoId},
+                                                 {kAclUser, 6, kNobody},
+                                                 {kAclGroup, 5, kAclNoId},
+                                                 {kAclMask, 7, kAclNoId},
+                                                 {kAclOthers, 5, kAclNoId}});
+                if (::setxattr((base + "acl").constData(), "system.posix_acl_default", acl.constData(),
+                               acl.size(), 0) != 0)
+                    return cannotBuild("this file system keeps no ACL");
+            }
+            e.chosen = QStringLiteral("acl/x.off");
+            e.written.insert("acl/x.off", off);
+            return e;
     }
     return e;
+}
+
+// Saves in a child process, once setUp has made the child what the test needs
+// (false where it cannot here): the save's message, empty when it saved, or
+// nothing where the child could not be set up.
+std::optional<QString> saveInAChild(const std::function<bool()>& setUp,
+                                    const std::function<std::optional<kbx::SaveFailure>()>& save) {
+    int report[2] = {-1, -1};
+    if (::pipe(report) != 0) qFatal("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (!setUp()) ::_exit(3);
+        const std::optional<kbx::SaveFailure> failure = save();
+        const QByteArray message = failure ? kbx::failureMessage(*failure).toUtf8() : QByteArray();
+        ::_exit(::write(report[1], message.constData(), message.size()) == message.size() ? 0 : 4);
+    }
+    ::close(report[1]);
+    QByteArray message;
+    std::array<char, 4096> chunk{};
+    for (ssize_t n = 0; (n = ::read(report[0], chunk.data(), chunk.size())) > 0;)
+        message.append(chunk.data(), n);
+    ::close(report[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 4)
+        return QStringLiteral("<the child did not end as it should>");
+    if (WEXITSTATUS(status) == 3) return std::nullopt;
+    return QString::fromUtf8(message);
+}
+
+// Makes the process one in a user namespace of its own, as a rootless container
+// is, with its user and group the same on both sides.
+bool enterUserNamespace() {
+    const QByteArray uid = QByteArray::number(::geteuid());
+    const QByteArray gid = QByteArray::number(::getegid());
+    const auto put = [](const char* file, const QByteArray& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::write(fd, text.constData(), text.size()) == text.size();
+        if (fd >= 0) ::close(fd);
+        return done;
+    };
+    return ::unshare(CLONE_NEWUSER) == 0 && put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", uid + ' ' + uid + " 1") &&
+           put("/proc/self/gid_map", gid + ' ' + gid + " 1");
 }
 
 // Takes the first `room` bytes, then fails like a full disk.
@@ -1190,17 +1503,45 @@ private slots:
                      cause + QStringLiteral(" Eine vorhandene Datei dieses Namens bleibt unverändert."));
     }
 
-    // Causes no test can bring about without special rights.
-    void causeOfFullAndReadOnlyDisks() {
-        QCOMPARE(platform::fileErrorCause(ENOSPC), QStringLiteral("Der Datenträger ist voll."));
-        QCOMPARE(platform::fileErrorCause(EDQUOT),
-                 QStringLiteral("Der Ihnen zugeteilte Speicherplatz ist aufgebraucht."));
-        QCOMPARE(platform::fileErrorCause(EROFS), QStringLiteral("Das Dateisystem ist schreibgeschützt."));
-        // Rare ones in the system's own words, ended like ours, so that the next
-        // sentence does not run on from them.
-        QCOMPARE(platform::fileErrorCause(EIO), QStringLiteral("Systemmeldung: ") +
-                                                    QString::fromLocal8Bit(std::strerror(EIO)) +
-                                                    QLatin1Char('.'));
+    // Causes no test here brings about, each in German: none is left in the
+    // system's English words.
+    void causeOfRareErrors_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("ENOSPC") << ENOSPC << QStringLiteral("Der Datenträger ist voll.");
+        QTest::newRow("EDQUOT") << EDQUOT
+                                << QStringLiteral("Der Ihnen zugeteilte Speicherplatz ist aufgebraucht.");
+        QTest::newRow("EROFS") << EROFS << QStringLiteral("Das Dateisystem ist schreibgeschützt.");
+        QTest::newRow("EIO") << EIO << kDiskError;
+        QTest::newRow("EBUSY") << EBUSY << QStringLiteral("Das System benutzt die Datei gerade selbst.");
+        QTest::newRow("ENXIO") << ENXIO << QStringLiteral("Das Gerät zu dieser Datei ist nicht vorhanden.");
+        QTest::newRow("EMFILE") << EMFILE
+                                << QStringLiteral("Das Programm hat zu viele Dateien gleichzeitig geöffnet.");
+        QTest::newRow("ENFILE") << ENFILE
+                                << QStringLiteral("Im System sind zu viele Dateien gleichzeitig geöffnet.");
+        QTest::newRow("EXDEV")
+            << EXDEV
+            << QStringLiteral("Das System kann die Datei nicht in ein anderes Dateisystem verschieben.");
+        QTest::newRow("ESTALE")
+            << ESTALE
+            << QStringLiteral("Die Verbindung zur Datei auf dem Netzlaufwerk ist nicht mehr gültig.");
+        QTest::newRow("ENOMEM") << ENOMEM << QStringLiteral("Dem System fehlt der Arbeitsspeicher dafür.");
+        QTest::newRow("ETIMEDOUT") << ETIMEDOUT << QStringLiteral("Das Netzlaufwerk antwortet nicht.");
+        QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP
+                                    << QStringLiteral("Das Dateisystem unterstützt diesen Vorgang nicht.");
+    }
+    void causeOfRareErrors() {
+        QFETCH(int, error);
+        QFETCH(QString, cause);
+        QCOMPARE(platform::fileErrorCause(error), cause);
+    }
+
+    // An error without German words of its own is told in the system's words,
+    // ended like ours, so that the next sentence does not run on from it.
+    void causeInTheSystemsWords() {
+        QCOMPARE(platform::fileErrorCause(EPROTO), QStringLiteral("Systemmeldung: ") +
+                                                       QString::fromLocal8Bit(std::strerror(EPROTO)) +
+                                                       QLatin1Char('.'));
     }
 
     // A folder that takes no new file, or a file with a second name: the existing
@@ -1465,24 +1806,41 @@ private slots:
         QTest::newRow("append-only folder") << int(AppendOnlyFolder);
         QTest::newRow("writable file mounted into a read-only folder") << int(MountedIntoReadOnlyFolder);
         QTest::newRow("folder its owner may write but not read") << int(UnreadableFolder);
+        QTest::newRow("another user's file in a shared sticky folder, saved by root")
+            << int(StickyFolderOtherUsersFile);
+        QTest::newRow("the folder owner's file in a shared sticky folder") << int(StickyFolderOwnersFile);
+        QTest::newRow("own file in a shared sticky folder") << int(StickyFolderOwnFile);
+        QTest::newRow("another user's file in a sticky folder only the group writes")
+            << int(StickyFolderNotSharedWithOthers);
+        QTest::newRow("file with inode flags") << int(InodeFlagsFile);
+        QTest::newRow("folder that gives new files a flag the file lacks") << int(FolderFlagTheFileLacks);
+        QTest::newRow("file with a quota project") << int(ProjectFile);
+        QTest::newRow("file without copy-on-write on btrfs") << int(NoCowFileOnBtrfs);
+        QTest::newRow("file in a folder without copy-on-write on btrfs") << int(FileInANoCowFolderOnBtrfs);
+        QTest::newRow("folder with a default ACL, the file without one") << int(DefaultAclFolder);
     }
     void savesWhatTheSystemOpens() {
         QFETCH(int, tree);
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
         const ClassFileResources resources;
 
-        QTemporaryDir dir;
-        const Expected expected = buildTree(tree, QDir(dir.path()));
+        // Other users act in a folder they can reach, where there is one.
+        const ReachableFolder reachable;
+        const QTemporaryDir temporary;
+        const QString dir = reachable.isValid() ? reachable.path() : temporary.path();
+        QTemporaryDir images;
+        const Expected expected = buildTree(tree, QDir(dir), QDir(images.path()));
         const auto undo = qScopeGuard([&expected, &dir] {
             for (const QByteArray& folder : expected.appendOnly) setAppendOnly(folder, false);
             for (auto point = expected.mounts.crbegin(); point != expected.mounts.crend(); ++point)
                 ::umount2(point->constData(), MNT_DETACH);
-            emptyTree(dir.path());
+            emptyTree(dir);
         });
         if (!expected.skip.isEmpty()) QSKIP(qPrintable(expected.skip));
+        if (expected.savedBy && !reachable.isValid()) QSKIP(qPrintable(reachable.whyNot()));
 
-        const QMap<QByteArray, Entry> before = snapshot(dir.path());
-        const KeptOpen keptOpen(dir.path(), before);
+        const QMap<QByteArray, Entry> before = snapshot(dir);
+        const KeptOpen keptOpen(dir, before);
         QMap<QByteArray, Entry> after = before;
         const uid_t uid = expected.savedBy ? expected.savedBy->first : ::geteuid();
         const gid_t gid = expected.savedBy ? expected.savedBy->second : ::getegid();
@@ -1492,7 +1850,7 @@ private slots:
             after[it.key()].content = it.value();
             if (!expected.inPlace.contains(it.key())) after[it.key()].inode = 0;
         }
-        m_user->answerSaveDialog(dir.filePath(expected.chosen));
+        m_user->answerSaveDialog(QDir(dir).filePath(expected.chosen));
         Module1::htmlsave = expected.page;
         Module1::javasave = expected.classFiles;
         // The mode of every file as the save starts writing it.
@@ -1509,7 +1867,7 @@ private slots:
         }
         Module1::htmlsave = false;
         Module1::javasave = false;
-        const QMap<QByteArray, Entry> now = snapshot(dir.path());
+        const QMap<QByteArray, Entry> now = snapshot(dir);
         QCOMPARE(describe(now, before), describe(after, before));
         QCOMPARE(m_user->errors, expected.errors);
         // A copy that takes a file's place holds its new bytes for no one but the
@@ -1527,17 +1885,37 @@ private slots:
 
     // A file changed by someone else while it is saved is left as they left it,
     // and the save says so; no copy or new file stays, none appears where the
-    // system would not lead.
+    // system would not lead. Each change is made at a moment the save reaches: right
+    // after the system's answer, between the look at the file and its opening, before
+    // the copy takes its place, before the first byte written in place, and before a
+    // new file takes its name. Each field the save compares has a change that moves
+    // it alone where it matters.
     void changeMeanwhileLeftAlone_data() {
         QTest::addColumn<int>("meddling");
-        QTest::newRow("mode changed before the copy takes its place") << int(ModeChanged);
-        QTest::newRow("owner changed before the copy takes its place") << int(OwnerChanged);
-        QTest::newRow("content changed before the copy takes its place") << int(ContentChanged);
-        QTest::newRow("file swapped for another after the system's answer") << int(SwappedForAnother);
-        QTest::newRow("link put at the name on a mount that follows none") << int(LinkPutWhereNoneIsFollowed);
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("target");
+        using kbx::SaveStep;
+        const auto add = [](int meddling, SaveStep step, int target, const char* when) {
+            QTest::addRow("%s %s", kMeddlingNames[meddling], when) << meddling << int(step) << target;
+        };
+        add(SwappedForAnother, SaveStep::Resolved, ReplacedFile, "after the system's answer");
+        add(LinkPutWhereNoneIsFollowed, SaveStep::Resolved, NewFile, "after the system's answer");
+        for (int m : {SwappedForAnother, FifoPut, ModeChanged, OwnerChanged, GrownTimeKept, RewrittenSameSize,
+                      NameAdded})
+            add(m, SaveStep::Located, ReplacedFile, "between the look and the opening");
+        for (int m : {ModeChanged, OwnerChanged, ContentChanged, GrownTimeKept, RewrittenSameSize, NameAdded,
+                      AttributeSet}) {
+            add(m, SaveStep::Replacing, ReplacedFile, "before the copy takes its place");
+            add(m, SaveStep::Writing, FileWithTwoNames, "before the first byte in place");
+        }
+        add(FolderSwapped, SaveStep::Writing, NewFile, "while the new file is written");
+        add(FolderSwapped, SaveStep::Naming, NewFile, "before the new file takes its name");
+        add(FilePutAtTheName, SaveStep::Naming, NewFile, "before the new file takes its name");
     }
     void changeMeanwhileLeftAlone() {
         QFETCH(int, meddling);
+        QFETCH(int, step);
+        QFETCH(int, target);
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
         QTemporaryDir dir;
         const QByteArray base = QFile::encodeName(dir.path()) + '/';
@@ -1545,14 +1923,23 @@ private slots:
         const auto unmount = qScopeGuard([&mounts] {
             for (const QByteArray& point : mounts) ::umount2(point.constData(), MNT_DETACH);
         });
-        writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
-        writeFile(dir.filePath(QStringLiteral("other.off")), "another model");
-        QVERIFY(::chmod((base + "x.off").constData(), 0644) == 0);
+        const bool root = ::geteuid() == 0;
+        if (meddling == OwnerChanged && !root) QSKIP("giving a file away needs root");
         QString chosen = QStringLiteral("x.off");
         QByteArray watched = base;
-        if (meddling == OwnerChanged && ::geteuid() != 0) QSKIP("giving a file away needs root");
+        QList<QByteArray> names;  // the names of the file the save writes
+        if (target != NewFile) {
+            writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
+            writeFile(dir.filePath(QStringLiteral("other.off")), "another model");
+            QVERIFY(::chmod((base + "x.off").constData(), 0644) == 0);
+            names = {"x.off"};
+        }
+        if (target == FileWithTwoNames) {
+            QVERIFY(::link((base + "x.off").constData(), (base + "y.off").constData()) == 0);
+            names.append("y.off");
+        }
         if (meddling == LinkPutWhereNoneIsFollowed) {
-            if (::geteuid() != 0) QSKIP("mounting needs root");
+            if (!root) QSKIP("mounting needs root");
             QVERIFY(::mkdir((base + "shared").constData(), 0755) == 0 &&
                     ::mkdir((base + "mine").constData(), 0755) == 0);
             if (::mount("kbx-test", (base + "shared").constData(), "tmpfs", MS_NOSYMFOLLOW, nullptr) != 0)
@@ -1561,49 +1948,128 @@ private slots:
             chosen = QStringLiteral("shared/new.off");
             watched = base + "mine";
         }
+        if (meddling == FilePutAtTheName) chosen = QStringLiteral("new.off");
+        if (meddling == FolderSwapped) {
+            QVERIFY(::mkdir((base + "f1").constData(), 0755) == 0 &&
+                    ::mkdir((base + "f2").constData(), 0755) == 0);
+            QVERIFY(::symlink("f1", (base + "a").constData()) == 0);
+            chosen = QStringLiteral("a/new.off");
+            watched = base + "f1";
+        }
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
         const KeptOpen keptOpen(dir.path(), before);
         QMap<QByteArray, Entry> after = before;
-        kbx::SaveStep when = kbx::SaveStep::Replacing;
+        const auto everyName = [&](const std::function<void(Entry&)>& change) {
+            for (const QByteArray& name : names) change(after[name]);
+        };
+        const QByteArray file = base + "x.off";
+        bool done = false;
         std::function<void()> meddle;
         switch (meddling) {
             case ModeChanged:
-                meddle = [&] { ::chmod((base + "x.off").constData(), 0600); };
-                after["x.off"].mode = 0600;
+                meddle = [&] { done = ::chmod(file.constData(), 0600) == 0; };
+                everyName([](Entry& e) { e.mode = 0600; });
                 break;
             case OwnerChanged:
-                meddle = [&] { ::chown((base + "x.off").constData(), kOwner, kGroup); };
-                after["x.off"].uid = kOwner;
-                after["x.off"].gid = kGroup;
+                meddle = [&] { done = ::chown(file.constData(), kOwner, kGroup) == 0; };
+                everyName([](Entry& e) {
+                    e.uid = kOwner;
+                    e.gid = kGroup;
+                });
                 break;
             case ContentChanged:
-                meddle = [&] { writeBytes(base + "x.off", "changed by another"); };
-                after["x.off"].content = "changed by another";
+                meddle = [&] { done = writeBytes(file, "changed by another"); };
+                everyName([](Entry& e) { e.content = "changed by another"; });
+                break;
+            case GrownTimeKept:
+                meddle = [&] {
+                    struct stat then {};
+                    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    done = fd >= 0 && ::fstat(fd, &then) == 0 && ::write(fd, " and more", 9) == 9;
+                    if (done) {
+                        const timespec times[2] = {then.st_atim, then.st_mtim};
+                        done = ::futimens(fd, times) == 0;
+                    }
+                    if (fd >= 0) ::close(fd);
+                };
+                everyName([](Entry& e) { e.content = "old model and more"; });
+                break;
+            case RewrittenSameSize:
+                meddle = [&] {
+                    struct stat then {};
+                    done = ::stat(file.constData(), &then) == 0 && writeBytes(file, "their mod");
+                    timespec times[2] = {then.st_atim, then.st_mtim};
+                    times[1].tv_sec += 1;
+                    done = done && ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0;
+                };
+                everyName([](Entry& e) { e.content = "their mod"; });
+                break;
+            case NameAdded:
+                meddle = [&] { done = ::link(file.constData(), (base + "z.off").constData()) == 0; };
+                after.insert("z.off", after["x.off"]);
+                names.append("z.off");
+                everyName([&names](Entry& e) { e.links = names.size(); });
+                break;
+            case AttributeSet:
+                meddle = [&] {
+                    waitForTheDiskClock(base, file);
+                    done = ::setxattr(file.constData(), "user.kbx", "1", 1, 0) == 0;
+                };
+                everyName([](Entry& e) { e.attributes.insert("user.kbx", "1"); });
                 break;
             case SwappedForAnother:
-                when = kbx::SaveStep::Resolved;
-                meddle = [&] { ::rename((base + "other.off").constData(), (base + "x.off").constData()); };
+                meddle = [&] { done = ::rename((base + "other.off").constData(), file.constData()) == 0; };
                 after["x.off"] = after.take("other.off");
+                break;
+            case FifoPut:
+                meddle = [&] {
+                    done = ::mkfifo((base + "fifo").constData(), 0600) == 0 &&
+                           ::chmod((base + "fifo").constData(), 0644) == 0 &&
+                           ::rename((base + "fifo").constData(), file.constData()) == 0;
+                };
+                after["x.off"] = Entry{'?', 0644, ::geteuid(), ::getegid(), 1, 0, {}, {}};
                 break;
             case LinkPutWhereNoneIsFollowed:
                 // The name was not there when the system answered; then a link to a
                 // file not there yet appears, which the system does not follow.
-                when = kbx::SaveStep::Resolved;
                 meddle = [&] {
-                    ::symlink((base + "mine/new.off").constData(), (base + "shared/new.off").constData());
+                    done = ::symlink((base + "mine/new.off").constData(),
+                                     (base + "shared/new.off").constData()) == 0;
                 };
                 after.insert("shared/new.off", Entry{'l', 0777, 0, 0, 1, 0, base + "mine/new.off", {}});
                 break;
+            case FilePutAtTheName:
+                meddle = [&] {
+                    done = writeBytes(base + "new.off", "their model") &&
+                           ::chmod((base + "new.off").constData(), 0644) == 0;
+                };
+                after.insert("new.off", Entry{'f', 0644, ::geteuid(), ::getegid(), 1, 0, "their model", {}});
+                break;
+            case FolderSwapped:
+                meddle = [&] {
+                    done = ::unlink((base + "a").constData()) == 0 &&
+                           ::symlink("f2", (base + "a").constData()) == 0;
+                };
+                after["a"].content = "f2";
+                break;
         }
-        FolderWatch watch(watched);
+        std::optional<FolderWatch> watch;
+        if (meddling == LinkPutWhereNoneIsFollowed ||
+            (target == NewFile && step == int(kbx::SaveStep::Writing)))
+            watch.emplace(watched);
         m_user->answerSaveDialog(dir.filePath(chosen));
         {
-            const SaveObserver observer([&](kbx::SaveStep step, int) {
-                if (step == when && meddle) std::exchange(meddle, nullptr)();
+            const SaveObserver observer([&](kbx::SaveStep reached, int) {
+                if (reached == kbx::SaveStep(step) && meddle) std::exchange(meddle, nullptr)();
             });
+            // An open that waits for a FIFO's reader would wait for ever.
+            ::alarm(60);
             Module1::saveoff();
+            ::alarm(0);
         }
         QVERIFY2(!meddle, "the save never reached the moment of the change");
+        if (!done && meddling == AttributeSet) QSKIP("this file system keeps no user attributes");
+        QVERIFY2(done, "the change could not be made");
         QMap<QByteArray, Entry> now = snapshot(dir.path());
         // A link's owner and inode are the system's choice.
         if (now.contains("shared/new.off")) {
@@ -1612,44 +2078,277 @@ private slots:
         }
         QCOMPARE(describe(now, before), describe(after, before));
         QCOMPARE(m_user->errors, QStringList{refusal(QFileInfo(chosen).fileName(), kChanged)});
-        if (meddling == LinkPutWhereNoneIsFollowed) QCOMPARE(watch.appeared(), QList<QByteArray>());
+        if (watch) QCOMPARE(watch->appeared(), QList<QByteArray>());
     }
 
-    // A file written in place gets back the set-ID bits the write cleared, and
-    // nothing more: a mode changed meanwhile stays.
+    // A file written in place gets back the set-ID bits the system cleared for the
+    // write, and only while nobody changed its mode since: a writer the system
+    // clears nothing for (root) sets nothing back, a set-group-ID bit without
+    // group execution is not cleared for a member of the group, and a mode set
+    // meanwhile stands.
+    void inPlaceSetsBackOnlyTheClearedSetIdBits_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("byRoot");
+        QTest::addColumn<int>("meanwhile");  // the mode its owner sets after the write; -1 none
+        QTest::addColumn<int>("expected");
+        QTest::newRow("written by its owner") << 06755 << false << -1 << 06755;
+        QTest::newRow("its owner takes the others' rights meanwhile") << 06755 << false << 0700 << 0700;
+        QTest::newRow("written by root, its owner clears the set-ID bits meanwhile")
+            << 06755 << true << 0755 << 0755;
+        QTest::newRow("set-group-ID without group execution, cleared meanwhile")
+            << 02745 << false << 0745 << 0745;
+    }
     void inPlaceSetsBackOnlyTheClearedSetIdBits() {
-        QTemporaryDir dir;
+        QFETCH(int, mode);
+        QFETCH(bool, byRoot);
+        QFETCH(int, meanwhile);
+        QFETCH(int, expected);
+        const bool root = ::geteuid() == 0;
+        if (byRoot && !root) QSKIP("saving as root needs root");
+        // Its owner acts in a folder it can reach.
+        const ReachableFolder dir;
+        if (!dir.isValid()) QSKIP(qPrintable(dir.whyNot()));
         const QByteArray base = QFile::encodeName(dir.path()) + '/';
         QVERIFY(::mkdir((base + "own").constData(), 0755) == 0);
         writeFile(dir.filePath(QStringLiteral("own/x.off")), "old model");
         QVERIFY(::link((base + "own/x.off").constData(), (base + "own/y.off").constData()) == 0);
         std::optional<std::pair<uid_t, gid_t>> owner;
-        if (::geteuid() == 0) {
+        if (root) {
             QVERIFY(own(dir.path(), 0, 0, 0755) &&
                     own(dir.filePath(QStringLiteral("own")), kOwner, kGroup, 0755));
             QVERIFY(::chown((base + "own/x.off").constData(), kOwner, kGroup) == 0);
             owner = {kOwner, kGroup};
         }
-        QVERIFY(::chmod((base + "own/x.off").constData(), 06755) == 0);
-        if ((statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777) != 06755)
+        QVERIFY(::chmod((base + "own/x.off").constData(), mode) == 0);
+        if ((statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777) != mode_t(mode))
             QSKIP("the set-ID bits could not be set");
-        bool changed = false;
+        bool changed = meanwhile < 0;
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<ThreadUser> user;
-            if (owner) user.emplace(owner->first, owner->second);
-            // Its owner takes the other users' rights away while it is written.
+            if (owner && !byRoot) user.emplace(owner->first, owner->second);
             const SaveObserver observer([&](kbx::SaveStep step, int) {
-                if (step == kbx::SaveStep::WrittenInPlace)
-                    changed = ::chmod((base + "own/x.off").constData(), 0700) == 0;
+                if (step == kbx::SaveStep::WrittenInPlace && meanwhile >= 0)
+                    changed = ::chmod((base + "own/x.off").constData(), meanwhile) == 0;
             });
             failure = kbx::saveFile(dir.filePath(QStringLiteral("own/x.off")), QByteArray("new model"));
         }
-        QVERIFY(!failure);
+        QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
         QVERIFY(changed);
         QCOMPARE(readAll(dir.filePath(QStringLiteral("own/y.off"))), QByteArray("new model"));
         QCOMPARE(QString::number(statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777, 8),
-                 QStringLiteral("6700"));
+                 QString::number(expected, 8));
+    }
+
+    // A save killed at any point it reaches leaves nothing that was not there: a
+    // new file and a copy have no name until they are complete. Killed once the
+    // bytes are in place, the file holds them.
+    void aKilledSaveLeavesNothing_data() {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("written");
+        using kbx::SaveStep;
+        const char* const stepNames[] = {
+            "after the system's answer", "after the look",         "while writing", "before naming",
+            "before the replace",        "after writing in place", "once placed"};
+        const auto add = [&](int target, SaveStep step, bool written) {
+            QTest::addRow("%s, killed %s", kSaveTargetNames[target], stepNames[int(step)])
+                << target << int(step) << written;
+        };
+        for (SaveStep step : {SaveStep::Resolved, SaveStep::Located, SaveStep::Writing, SaveStep::Naming})
+            add(NewFile, step, false);
+        add(NewFile, SaveStep::Placed, true);
+        for (SaveStep step : {SaveStep::Resolved, SaveStep::Located, SaveStep::Writing, SaveStep::Replacing})
+            add(ReplacedFile, step, false);
+        add(ReplacedFile, SaveStep::Placed, true);
+        for (SaveStep step : {SaveStep::Resolved, SaveStep::Located, SaveStep::Writing})
+            add(FileWithTwoNames, step, false);
+        add(FileWithTwoNames, SaveStep::WrittenInPlace, true);
+    }
+    void aKilledSaveLeavesNothing() {
+        QFETCH(int, target);
+        QFETCH(int, step);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        if (target != NewFile) writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
+        if (target == FileWithTwoNames)
+            QVERIFY(::link((base + "x.off").constData(), (base + "y.off").constData()) == 0);
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const KeptOpen keptOpen(dir.path(), before);
+        const QByteArray bytes = "new model";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As "Force Quit" ends it: nothing of it runs any more.
+            kbx::setSaveObserverForTests([step](kbx::SaveStep reached, int) {
+                if (reached == kbx::SaveStep(step)) ::kill(::getpid(), SIGKILL);
+            });
+            (void)kbx::saveFile(dir.filePath(QStringLiteral("x.off")), bytes);
+            ::_exit(0);
+        }
+        int status = 0;
+        QVERIFY(child > 0 && ::waitpid(child, &status, 0) == child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save never reached the point");
+        QMap<QByteArray, Entry> after = before;
+        if (written) {
+            if (target == NewFile)
+                after.insert("x.off", Entry{'f', newFileMode(), ::geteuid(), ::getegid(), 1, 0, {}, {}});
+            for (const QByteArray& name : {QByteArray("x.off"), QByteArray("y.off")}) {
+                if (!after.contains(name)) continue;
+                after[name].content = bytes;
+                if (target == ReplacedFile) after[name].inode = 0;
+            }
+        }
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
+    }
+
+    // On an overlay (a container's or a live system's), a file of the lower layer
+    // is copied up when it is opened for writing, which moves its change time only:
+    // the first save of it works as every later one.
+    void overlayFileSavedTheFirstTime() {
+        if (::geteuid() != 0) QSKIP("mounting needs root");
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        for (const char* folder : {"lower", "upper", "work", "merged"})
+            QVERIFY(::mkdir((base + folder).constData(), 0755) == 0);
+        writeFile(dir.filePath(QStringLiteral("lower/x.off")), "old model");
+        const QByteArray layers =
+            "lowerdir=" + base + "lower,upperdir=" + base + "upper,workdir=" + base + "work";
+        if (::mount("kbx-test", (base + "merged").constData(), "overlay", 0, layers.constData()) != 0)
+            QSKIP("an overlay cannot be mounted here");
+        const auto unmount = qScopeGuard([&base] { ::umount2((base + "merged").constData(), MNT_DETACH); });
+        const QMap<QByteArray, Entry> before = snapshot(base + "merged");
+        const std::optional<kbx::SaveFailure> failure =
+            kbx::saveFile(dir.filePath(QStringLiteral("merged/x.off")), QByteArray("new model"));
+        QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
+        QMap<QByteArray, Entry> after = before;
+        after["x.off"].content = "new model";
+        after["x.off"].inode = 0;
+        QCOMPARE(describe(snapshot(base + "merged"), before), describe(after, before));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("lower/x.off"))), QByteArray("old model"));
+    }
+
+    // A copy that cannot take the file's place, for any reason but the system's
+    // refusal to replace that file, leaves the file as it was, and no copy: the
+    // file is not written in place over a folder made read-only or a failing disk.
+    void aReplaceThatCannotFinishLeavesTheFile_data() {
+        QTest::addColumn<bool>("diskFails");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder made read-only before the copy takes its place") << false << kNoRight;
+        QTest::newRow("disk failing before the copy takes its place") << true << kDiskError;
+    }
+    void aReplaceThatCannotFinishLeavesTheFile() {
+        QFETCH(bool, diskFails);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        std::optional<LoopDisk> disk;
+        QString folder = dir.filePath(QStringLiteral("m"));
+        if (diskFails) {
+            disk.emplace(dir.filePath(QStringLiteral("ext4.img")), dir.filePath(QStringLiteral("disk")),
+                         QStringLiteral("ext4"), qint64(16) << 20);
+            if (!disk->problem().isEmpty()) QSKIP(qPrintable(disk->problem()));
+            folder = dir.filePath(QStringLiteral("disk/m"));
+        }
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray name = QFile::encodeName(folder) + "/x.off";
+        QVERIFY(writeBytes(name, "old model"));
+        ::sync();
+        const QMap<QByteArray, Entry> before = snapshot(folder);
+        const auto writable = qScopeGuard([&folder] { QFile::setPermissions(folder, kOrdinaryFolder); });
+        bool done = false;
+        std::optional<kbx::SaveFailure> failure;
+        {
+            OrdinaryFileRights rights;
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step != kbx::SaveStep::Replacing || done) return;
+                done = diskFails ? shutDownDisk(folder) : QFile::setPermissions(folder, kReadOnlyFolder);
+            });
+            failure = kbx::saveFile(QFile::decodeName(name), QByteArray("new model"));
+        }
+        if (diskFails && !done) QSKIP("this disk cannot be shut down");
+        QVERIFY(done);
+        QVERIFY(failure);
+        QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), cause));
+        QFile::setPermissions(folder, kOrdinaryFolder);
+        if (disk) QVERIFY(disk->remount());
+        QCOMPARE(describe(snapshot(folder), before), describe(before, before));
+    }
+
+    // A file of exactly the size the limit allows is saved, as a new file, by a
+    // copy and in place.
+    void aFileOfExactlyTheLimitIsSaved_data() {
+        QTest::addColumn<int>("target");
+        for (int target : {NewFile, ReplacedFile, FileWithTwoNames})
+            QTest::addRow("%s", kSaveTargetNames[target]) << target;
+    }
+    void aFileOfExactlyTheLimitIsSaved() {
+        QFETCH(int, target);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.off"));
+        if (target != NewFile) writeFile(name, "old model");
+        if (target == FileWithTwoNames)
+            QVERIFY(::link(QFile::encodeName(name).constData(),
+                           QFile::encodeName(dir.filePath(QStringLiteral("y.off"))).constData()) == 0);
+        const QByteArray bytes = "OFF\r\n0 0 99\r\n";
+        std::optional<kbx::SaveFailure> failure;
+        {
+            FileSizeLimit limit(bytes.size());
+            failure = kbx::saveFile(name, bytes);
+        }
+        QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
+        QCOMPARE(readAll(name), bytes);
+    }
+
+    // A file another program holds is refused with the reason in German: a
+    // program that runs, a file another program holds a lease on.
+    void busyFileRefused_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a program that runs")
+            << true << QStringLiteral("Die Datei ist ein Programm, das gerade läuft.");
+        QTest::newRow("a file another program holds a lease on")
+            << false
+            << QStringLiteral(
+                   "Ein anderes Programm hält die Datei gerade fest; versuchen Sie es später noch einmal.");
+    }
+    void busyFileRefused() {
+        QFETCH(bool, running);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.off"));
+        QProcess program;
+        int leased = -1;
+        struct sigaction wasIo {};
+        const auto release = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+            if (leased >= 0) {
+                ::fcntl(leased, F_SETLEASE, F_UNLCK);
+                ::close(leased);
+                ::sigaction(SIGIO, &wasIo, nullptr);
+            }
+        });
+        if (running) {
+            const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+            QVERIFY(!sleep.isEmpty() && QFile::copy(sleep, name));
+            QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            program.start(name, {QStringLiteral("60")});
+            if (!program.waitForStarted()) QSKIP("no program may run from the temporary folder");
+        } else {
+            writeFile(name, "old model");
+            // The holder is told to let go, with SIGIO: this test holds it.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGIO, &ignore, &wasIo);
+            leased = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(leased >= 0);
+            if (::fcntl(leased, F_SETLEASE, F_RDLCK) != 0) QSKIP("this file system grants no leases");
+        }
+        const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const std::optional<kbx::SaveFailure> failure = kbx::saveFile(name, QByteArray("new model"));
+        QVERIFY(failure);
+        QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), cause));
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(before, before));
     }
 
     // The program does not die of its own write when the size limit is lowered
@@ -1712,16 +2411,16 @@ private slots:
         QCOMPARE(
             m_user->errors,
             QStringList{QStringLiteral("Die Datei „x.off“ wurde gespeichert, doch das System konnte ihren "
-                                       "Ordner nicht auf den Datenträger schreiben.\n\nSystemmeldung: ") +
-                        QString::fromLocal8Bit(std::strerror(EIO)) +
-                        QStringLiteral(". Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen "
+                                       "Ordner nicht auf den Datenträger schreiben.\n\n") +
+                        kDiskError +
+                        QStringLiteral(" Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen "
                                        "Inhalt haben.")});
     }
 
-    // A copy that the folder would not let go again is named: here the folder
-    // turns append-only just before the copy would take the file's place, which is
-    // then written in place.
-    void copyThatCannotGoIsNamed() {
+    // A folder that turns append-only just before the copy would take the file's
+    // place is found so in the last look: the file is written in place, and the
+    // copy, which has no name yet, is not left behind.
+    void aFolderTurnedAppendOnlyIsWrittenInPlace() {
         if (::geteuid() != 0) QSKIP("the append-only flag needs root");
         QTemporaryDir dir;
         const QByteArray keep = QFile::encodeName(dir.filePath(QStringLiteral("keep")));
@@ -1738,27 +2437,28 @@ private slots:
             failure = kbx::saveFile(dir.filePath(QStringLiteral("keep/x.off")), QByteArray("new model"));
         }
         if (!appendOnly) QSKIP("this file system keeps no append-only flag");
-        QMap<QByteArray, Entry> now = snapshot(dir.path());
+        QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
         QMap<QByteArray, Entry> after = before;
         after["keep/x.off"].content = "new model";
-        QByteArray copy;
-        for (auto it = now.cbegin(); it != now.cend(); ++it)
-            if (!before.contains(it.key())) copy = it.key();
-        QVERIFY2(!copy.isEmpty(), "no copy was left");
-        now.remove(copy);
-        QCOMPARE(describe(now, before), describe(after, before));
-        QVERIFY(failure);
-        QCOMPARE(
-            kbx::failureMessage(*failure),
-            QStringLiteral("Die Datei „x.off“ wurde gespeichert.\n\nDie dabei angelegte Datei „%1“ ließ sich "
-                           "nicht wieder entfernen.")
-                .arg(QString::fromLatin1(copy.mid(copy.lastIndexOf('/') + 1))));
+        after["keep"].flags |= FS_APPEND_FL;
+        QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
     }
 
-    // Where no /proc is mounted (a mount namespace of its own), a file with
-    // attributes is still replaced by a copy that takes them all.
+    // Where the process cannot name a file it made unnamed as it was (no /proc to
+    // name it through, and other credentials than those that made it, as on kernels
+    // before 6.10 always), the file is still saved, through a named copy, and
+    // everything of it kept; nothing is left.
+    void savedWithoutProc_data() {
+        QTest::addColumn<bool>("proc");
+        QTest::addColumn<bool>("otherCredentials");
+        QTest::newRow("no /proc") << false << false;
+        QTest::newRow("other credentials while writing") << true << true;
+        QTest::newRow("no /proc, other credentials while writing") << false << true;
+    }
     void savedWithoutProc() {
-        if (::geteuid() != 0) QSKIP("a mount namespace of its own needs root");
+        QFETCH(bool, proc);
+        QFETCH(bool, otherCredentials);
+        if (!proc && ::geteuid() != 0) QSKIP("a mount namespace of its own needs root");
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("x.off"));
         writeFile(name, "old model");
@@ -1766,24 +2466,109 @@ private slots:
             QSKIP("this file system keeps no user attributes");
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
         const KeptOpen keptOpen(dir.path(), before);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only the child loses /proc, and only in a namespace of its own.
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
-                ::_exit(3);
-            ::_exit(kbx::saveFile(name, QByteArray("new model")) ? 1 : 0);
-        }
-        int status = 0;
-        QVERIFY(child > 0 && ::waitpid(child, &status, 0) == child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 3) QSKIP("no mount namespace without /proc can be made here");
-        QCOMPARE(WEXITSTATUS(status), 0);
+        const std::optional<QString> message = saveInAChild(
+            [proc] {
+                // Only the child loses /proc, and only in a namespace of its own.
+                return proc || (::unshare(CLONE_NEWNS) == 0 &&
+                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                                ::umount2("/proc", MNT_DETACH) == 0 && ::access("/proc/self", F_OK) != 0);
+            },
+            [&] {
+                std::optional<OrdinaryFileRights> other;
+                kbx::setSaveObserverForTests([&](kbx::SaveStep step, int) {
+                    if (step == kbx::SaveStep::Writing && otherCredentials && !other) other.emplace();
+                });
+                return kbx::saveFile(name, QByteArray("new model"));
+            });
+        if (!message) QSKIP("no mount namespace without /proc can be made here");
+        QCOMPARE(*message, QString());
         QMap<QByteArray, Entry> after = before;
         after["x.off"].content = "new model";
         after["x.off"].inode = 0;
         QCOMPARE(describe(snapshot(dir.path()), before), describe(after, before));
+    }
+
+    // In a user namespace of its own (a rootless container) no process may give a
+    // file a quota project: a copy could not take the file's, so the file is
+    // written in place and keeps it.
+    void aProjectTheCopyCannotTakeIsWrittenInPlace() {
+        QTemporaryDir dir;
+        const LoopDisk disk(dir.filePath(QStringLiteral("xfs.img")), dir.filePath(QStringLiteral("disk")),
+                            QStringLiteral("xfs"), kXfsSize);
+        if (!disk.problem().isEmpty()) QSKIP(qPrintable(disk.problem()));
+        const QString folder = dir.filePath(QStringLiteral("disk/m"));
+        QVERIFY(QDir().mkdir(folder));
+        writeFile(folder + QStringLiteral("/x.off"), "old model");
+        QVERIFY(setProject(QFile::encodeName(folder) + "/x.off", 42));
+        const QMap<QByteArray, Entry> before = snapshot(folder);
+        const std::optional<QString> message = saveInAChild(enterUserNamespace, [&] {
+            return kbx::saveFile(folder + QStringLiteral("/x.off"), QByteArray("new model"));
+        });
+        if (!message) QSKIP("no user namespace can be made here");
+        QCOMPARE(*message, QString());
+        QMap<QByteArray, Entry> after = before;
+        after["x.off"].content = "new model";
+        QCOMPARE(describe(snapshot(folder), before), describe(after, before));
+    }
+
+    // A FUSE file system (sshfs and the like) makes no unnamed file: there the
+    // copy has a name of its own from the start. It takes the file's place only
+    // while that name still leads to it, and if it cannot go again it is named.
+    void throughAFileSystemWithoutUnnamedFiles_data() {
+        QTest::addColumn<int>("meddling");
+        QTest::newRow("saved") << -1;
+        QTest::newRow("another file put at the copy's name") << 0;
+        QTest::newRow("folder turned append-only before the copy takes its place") << 1;
+    }
+    void throughAFileSystemWithoutUnnamedFiles() {
+        QFETCH(int, meddling);
+        QTemporaryDir dir;
+        const QByteArray real = QFile::encodeName(dir.filePath(QStringLiteral("real")));
+        QVERIFY(::mkdir(real.constData(), 0755) == 0);
+        writeFile(dir.filePath(QStringLiteral("real/x.off")), "old model");
+        writeFile(dir.filePath(QStringLiteral("real/their.off")), "their model");
+        const auto undo = qScopeGuard([&real] { setAppendOnly(real, false); });
+        const QByteArray fuse = QFile::encodeName(dir.filePath(QStringLiteral("fuse")));
+        const FuseMirror mirror(QFile::decodeName(real), QFile::decodeName(fuse));
+        if (!mirror.problem().isEmpty()) QSKIP(qPrintable(mirror.problem()));
+        const QMap<QByteArray, Entry> before = snapshot(real);
+        const KeptOpen keptOpen(QFile::decodeName(real), before);
+        QByteArray copy;  // the copy's name, as the folder shows it while it is written
+        bool done = meddling < 0;
+        std::optional<kbx::SaveFailure> failure;
+        {
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step != kbx::SaveStep::Replacing || done) return;
+                const QMap<QByteArray, Entry> now = snapshot(real);
+                for (auto it = now.cbegin(); copy.isEmpty() && it != now.cend(); ++it)
+                    if (!before.contains(it.key())) copy = it.key();
+                // Through the mount, as another program here would.
+                done = meddling == 0 ? !copy.isEmpty() && ::rename((fuse + "/their.off").constData(),
+                                                                   (fuse + '/' + copy).constData()) == 0
+                                     : setAppendOnly(real, true);
+            });
+            failure = kbx::saveFile(dir.filePath(QStringLiteral("fuse/x.off")), QByteArray("new model"));
+        }
+        if (meddling == 1 && !done) QSKIP("this file system keeps no append-only flag");
+        QVERIFY2(done, "the copy was not found by its name");
+        QMap<QByteArray, Entry> after = before;
+        if (meddling < 0) {
+            QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
+            after["x.off"].content = "new model";
+            after["x.off"].inode = 0;
+        } else if (meddling == 0) {
+            QVERIFY(failure);
+            QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), kChanged));
+            after[copy] = after.take("their.off");
+        } else {
+            QVERIFY(failure);
+            QCOMPARE(kbx::failureMessage(*failure),
+                     refusal(QStringLiteral("x.off"), kNoRight) +
+                         QStringLiteral(" Die dabei angelegte Datei „%1“ ließ sich nicht wieder entfernen.")
+                             .arg(QString::fromLatin1(copy)));
+            after.insert(copy, Entry{'f', 0644, ::geteuid(), ::getegid(), 1, 0, "new model", {}});
+        }
+        QCOMPARE(describe(snapshot(real), before), describe(after, before));
     }
 
     // A new file gets the rights any program's new file gets, what the umask in
