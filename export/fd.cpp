@@ -83,38 +83,26 @@ constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
                            FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
                            FS_DAX_FL | FS_PROJINHERIT_FL;
 
-// Whether an ioctl failed because the file system does not know it.
-bool unknownToTheFileSystem(int error) {
-    return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-}
-
 }  // namespace
 
-std::optional<InodeFlags> inodeFlagsOf(int fd) {
+InodeFlags inodeFlagsOf(int fd) {
     InodeFlags of;
     int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
-        of.flags = flags & kKeptFlags;
-    else if (!unknownToTheFileSystem(errno))
-        return std::nullopt;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) of.flags = flags & kKeptFlags;
     fsxattr attributes{};
-    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0)
-        of.project = attributes.fsx_projid;
-    else if (!unknownToTheFileSystem(errno))
-        return std::nullopt;
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0) of.project = attributes.fsx_projid;
     return of;
 }
 
 bool takeInodeFlags(int copy, const InodeFlags& wanted) {
-    const std::optional<InodeFlags> own = inodeFlagsOf(copy);
-    if (!own) return false;
-    if (own->flags != wanted.flags) {
+    const InodeFlags own = inodeFlagsOf(copy);
+    if (own.flags != wanted.flags) {
         int flags = 0;
         if (::ioctl(copy, FS_IOC_GETFLAGS, &flags) != 0) return false;
         flags = (flags & ~kKeptFlags) | wanted.flags;
         if (::ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) return false;
     }
-    if (own->project != wanted.project) {
+    if (own.project != wanted.project) {
         fsxattr attributes{};
         if (::ioctl(copy, FS_IOC_FSGETXATTR, &attributes) != 0) return false;
         attributes.fsx_projid = wanted.project;
@@ -123,11 +111,8 @@ bool takeInodeFlags(int copy, const InodeFlags& wanted) {
     return true;
 }
 
-Fd openUnnamed(int folder, mode_t mode, int& error) {
-    Fd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
-    // A kernel without O_TMPFILE sees a folder opened for writing.
-    error = file.valid() ? 0 : errno == EOPNOTSUPP || errno == EISDIR ? kNoWayToName : errno;
-    return file;
+Fd openUnnamed(int folder, mode_t mode) {
+    return Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
 }
 
 int nameUnnamed(int fd, int folder, const QByteArray& name) {
@@ -148,13 +133,7 @@ bool withinSizeLimit(qsizetype size) {
 }
 
 Fd openForSync(int folder) {
-    Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat opened {};
-    struct stat working {};
-    if (!readable.valid() || ::fstat(readable.get(), &opened) != 0 || ::fstat(folder, &working) != 0 ||
-        !sameFile(opened, working))
-        return Fd();
-    return readable;
+    return Fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 int syncFolder(const Fd& folder, int file) {

@@ -68,21 +68,20 @@ struct InodeFlags {
     bool operator==(const InodeFlags&) const = default;
 };
 
-// Those of the file open as fd, none where its file system keeps none; nothing
-// when they cannot be read.
-std::optional<InodeFlags> inodeFlagsOf(int fd);
+// Those of the file open as fd; none where its file system keeps none.
+InodeFlags inodeFlagsOf(int fd);
 
 // Gives the copy these flags and this project, before its first byte: a file
 // system may take a flag only while a file is empty. False where the system refuses.
 bool takeInodeFlags(int copy, const InodeFlags& wanted);
 
-// Where the system makes or names no file without a name.
-constexpr int kNoWayToName = -1;
-
 // A new file in folder without a name, for writing, with mode (less the umask and
-// as the folder's default ACL wants); error is 0, the system's error number, or
-// kNoWayToName where the file system or the system makes no such file.
-Fd openUnnamed(int folder, mode_t mode, int& error);
+// as the folder's default ACL wants); nothing where it cannot be made, also where
+// the file system or the system makes no such file.
+Fd openUnnamed(int folder, mode_t mode);
+
+// Where the system names no file made without a name.
+constexpr int kNoWayToName = -1;
 
 // Gives the file made without a name, open as fd, the name in folder, where no
 // entry has it. 0, the system's error number, or kNoWayToName where this process

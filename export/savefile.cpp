@@ -102,11 +102,11 @@ std::optional<SaveFailure> saveFile(const QString& path, const QByteArray& bytes
     }
     reach(SaveStep::Resolved);
 
-    // Where the system found its way a moment ago, another way now is a change meanwhile.
+    // Where the system found its way a moment ago, or found only that the name is
+    // not there, any other answer now is a change meanwhile. What the way leads to
+    // is looked at again where it is opened or named.
     if (const int error = locate(native, place, entry, entryExists))
-        return failed(path, exists || error == ELOOP ? platform::kChangedMeanwhile : error);
-    if (exists != entryExists || (exists && (!S_ISREG(entry.st_mode) || !sameFile(entry, firstLook))))
-        return failed(path, platform::kChangedMeanwhile);
+        return failed(path, exists || error != ENOENT ? platform::kChangedMeanwhile : error);
     // Nothing is begun that the file size limit would stop midway.
     if (!withinSizeLimit(bytes.size())) return failed(path, EFBIG);
     reach(SaveStep::Located);
@@ -137,7 +137,6 @@ int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exist
     place.folder = Fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!place.folder.valid()) return errno;
     for (int links = 0;; ++links) {
-        if (name.isEmpty() || name == "." || name == "..") return EISDIR;
         if (::fstatat(place.folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return errno;
             exists = false;
@@ -150,11 +149,11 @@ int locate(const QByteArray& path, Place& place, struct stat& entry, bool& exist
             return 0;
         }
         if (links == kMaxLinks) return ELOOP;
+        // A link's target is shorter than PATH_MAX.
         QByteArray target(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(place.folder.get(), name.constData(), target.data(), target.size());
         if (n < 0) return errno;
         if (n == 0) return ENOENT;
-        if (n >= target.size()) return ENAMETOOLONG;
         target.truncate(n);
         auto [targetFolder, targetName] = split(target);
         if (target.contains('/')) {
@@ -233,28 +232,25 @@ std::optional<SaveFailure> placeNew(const QString& path, const QByteArray& nativ
 
 // Makes the new file where the system put the name. It is written without a
 // name and takes the name only when it is complete, so that a save that fails or
-// is stopped leaves nothing; a file there by then is someone else's. Where the
-// system makes or names no such file, it is made under its name and removed again
-// if anything fails.
+// is stopped leaves nothing. Where it cannot be made or named so (the file system
+// or the system does not, or the name is taken by now), it is made under its
+// name, which tells why not, and removed again if anything fails.
 std::optional<SaveFailure> writeNew(const QString& path, const QByteArray& native, const Place& place,
                                     const QByteArray& bytes) {
     const Fd folder = openForSync(place.folder.get());
-    int error = 0;
-    Fd file = openUnnamed(place.folder.get(), 0666, error);
-    if (error != 0 && error != kNoWayToName) return failed(path, error);
-    if (file.valid()) {
+    if (Fd file = openUnnamed(place.folder.get(), 0666); file.valid()) {
         reach(SaveStep::Writing, file.get());
         if (!writeFromStart(file.get(), bytes) || ::fsync(file.get()) != 0) return failed(path, errno);
         if (!stillFree(native, place)) return failed(path, platform::kChangedMeanwhile);
         reach(SaveStep::Naming, file.get());
-        error = nameUnnamed(file.get(), place.folder.get(), place.name);
-        if (error == 0) return placeNew(path, native, place, folder, std::move(file), nullptr);
-        if (error != kNoWayToName) return failed(path, error == EEXIST ? platform::kChangedMeanwhile : error);
+        if (nameUnnamed(file.get(), place.folder.get(), place.name) == 0)
+            return placeNew(path, native, place, folder, std::move(file), nullptr);
     }
+    // Made under its name: where the name is taken by now, it says so.
     if (!stillFree(native, place)) return failed(path, platform::kChangedMeanwhile);
     reach(SaveStep::Naming);
-    file = Fd(::openat(place.folder.get(), place.name.constData(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    Fd file(::openat(place.folder.get(), place.name.constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.valid()) return failed(path, errno == EEXIST ? platform::kChangedMeanwhile : errno);
     return placeNew(path, native, place, folder, std::move(file), &bytes);
 }
@@ -400,17 +396,16 @@ Replaced replaceByCopy(const Place& place, int old, const struct stat& opened, c
                        const Fd& folder, bool unnamed, QString& leftBehind) {
     // What the copy must take, read before anything is made.
     const std::optional<Attributes> attributes = attributesOf(old);
-    const std::optional<InodeFlags> flags = inodeFlagsOf(old);
-    if (!attributes || !flags) return {false, 0, InPlace::KeepsOwnerAndNames};
+    const InodeFlags flags = inodeFlagsOf(old);
+    if (!attributes) return {false, 0, InPlace::KeepsOwnerAndNames};
 
     QByteArray name;
-    int error = 0;
-    Fd copy =
-        unnamed ? openUnnamed(place.folder.get(), 0600, error) : makeNamedCopy(place.folder.get(), name);
-    if (!unnamed && !copy.valid()) error = errno;
-    if (error == kNoWayToName) return {false, 0, InPlace::No, true};
+    Fd copy = unnamed ? openUnnamed(place.folder.get(), 0600) : Fd();
+    // Where none can be made without a name, one under a name tells why not.
+    unnamed = copy.valid();
+    if (!unnamed) copy = makeNamedCopy(place.folder.get(), name);
     if (!copy.valid())
-        return takesNoFile(error) ? Replaced{false, 0, InPlace::FolderTakesNoFile} : Replaced{false, error};
+        return takesNoFile(errno) ? Replaced{false, 0, InPlace::FolderTakesNoFile} : Replaced{false, errno};
     struct stat made {};
     if (::fstat(copy.get(), &made) != 0) return {false, errno};
     bool placed = false;
@@ -421,7 +416,7 @@ Replaced replaceByCopy(const Place& place, int old, const struct stat& opened, c
     // the file is empty), owner and group too; the mode after the bytes (a write
     // clears the set-ID bits), the attributes after both (either may clear a file
     // capability).
-    if (!takeInodeFlags(copy.get(), *flags) || ::fchown(copy.get(), opened.st_uid, opened.st_gid) != 0)
+    if (!takeInodeFlags(copy.get(), flags) || ::fchown(copy.get(), opened.st_uid, opened.st_gid) != 0)
         return {false, 0, InPlace::KeepsOwnerAndNames};
     reach(SaveStep::Writing, copy.get());
     if (!writeFromStart(copy.get(), bytes)) return {false, errno};
@@ -445,7 +440,7 @@ Replaced replaceByCopy(const Place& place, int old, const struct stat& opened, c
     if (keepsEntries(place.folder.get(), folder)) return {false, 0, InPlace::FolderKeepsEntries};
     if (unnamed) {
         QByteArray hidden;
-        error = nameCopy(copy.get(), place.folder.get(), hidden);
+        const int error = nameCopy(copy.get(), place.folder.get(), hidden);
         if (error == kNoWayToName) return {false, 0, InPlace::No, true};
         if (error != 0) return {false, error};
         name = hidden;

@@ -34,10 +34,11 @@ private:
 
 // While it lives, this thread is the user uid with gid as its only group (real and
 // effective IDs), as a program that user started would be: root's rights are gone
-// with root. Needs root; the saved IDs stay root's, which is the way back.
+// with root. Without supplementary groups, gid is its group only as its effective
+// one, as after "newgrp". Needs root; the saved IDs stay root's, which is the way back.
 class ThreadUser {
 public:
-    ThreadUser(uid_t uid, gid_t gid) {
+    ThreadUser(uid_t uid, gid_t gid, bool supplementary = true) {
         if (::getresuid(&m_uid[0], &m_uid[1], &m_uid[2]) != 0 ||
             ::getresgid(&m_gid[0], &m_gid[1], &m_gid[2]) != 0)
             qFatal("getresuid failed");
@@ -45,7 +46,7 @@ public:
         if (::getgroups(static_cast<int>(m_groups.size()), m_groups.data()) < 0) qFatal("getgroups failed");
         // The system calls themselves: glibc's wrappers would change every thread.
         const auto keep = static_cast<uid_t>(-1);
-        if (syscall(SYS_setgroups, 1, &gid) != 0 || syscall(SYS_setresgid, gid, gid, keep) != 0 ||
+        if (syscall(SYS_setgroups, supplementary ? 1 : 0, &gid) != 0 || syscall(SYS_setresgid, gid, gid, keep) != 0 ||
             syscall(SYS_setresuid, uid, uid, keep) != 0)
             qFatal("becoming another user failed");
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -45,12 +47,35 @@ constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwne
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kOrdinaryFolder = kReadOnlyFolder | QFile::WriteOwner;
 
-enum Situation { FolderMissing, NameIsAFolder, ReadOnlyFolder, TooLarge, NameTooLong };
+enum Situation { FolderMissing, NameIsAFolder, FolderWithoutWriteRights, TooLarge, NameTooLong };
 
 // Where a file written in place lies: room enough, a size limit below the new
 // content, a full disk, a file system that cannot reserve room, a copy-on-write
 // file system (where an overwrite needs new room) nearly full or with room.
-enum Disk { RoomyDisk, FileSizeLimited, FullDisk, NoReservations, FullCopyOnWriteDisk, RoomyCopyOnWriteDisk };
+enum Disk {
+    RoomyDisk,
+    FileSizeLimited,
+    FullDisk,
+    NoReservations,
+    FullCopyOnWriteDisk,
+    RoomyCopyOnWriteDisk,
+    NoReservationsSizeLimited,  // a limit lowered while saving: the write itself fails midway
+    NearlyFullExt4Disk,         // where a reservation that fails has grown the file by part of it
+    FullDiskRoomInTheFile,      // full, but the old file is longer than the new content
+};
+
+// What is saved through a FUSE file system, and what another program does there meanwhile.
+enum FuseCase {
+    FuseReplaced,
+    FuseCopysNameTaken,
+    FuseFolderAppendOnly,
+    FuseNewFile,
+    FuseNewFilesNameTaken,
+    FuseNewFilesFolderSwapped,
+};
+
+// Why a file is written in place.
+enum InPlaceReason { ReadOnlyFolder, SecondName, FolderKeepingEntries };
 
 // What another process does while a file is saved.
 enum Meddling {
@@ -66,6 +91,11 @@ enum Meddling {
     LinkPutWhereNoneIsFollowed,
     FilePutAtTheName,
     FolderSwapped,  // the link on the way to the name leads to another folder
+    GroupChanged,
+    FolderMoved,       // the folder on the way to the name is moved elsewhere
+    LoopPut,           // a link to itself put at the name
+    LinkPutAtTheName,  // a link to someone else's file put at the name
+    MountedOver,       // another file mounted at the name, the file itself untouched
 };
 const char* const kMeddlingNames[] = {"mode changed",
                                       "owner changed",
@@ -78,7 +108,12 @@ const char* const kMeddlingNames[] = {"mode changed",
                                       "a FIFO put at the name",
                                       "a link put where none is followed",
                                       "a file put at the name",
-                                      "the folder swapped"};
+                                      "the folder swapped",
+                                      "group changed",
+                                      "folder moved",
+                                      "a link loop put at the name",
+                                      "a link to another file put at the name",
+                                      "another file mounted at the name"};
 
 // What a save writes: a new file, an existing one replaced by a copy, or one
 // with two names written in place.
@@ -390,11 +425,13 @@ bool setAppendOnly(const QByteArray& folder, bool on) {
     return done;
 }
 
-// Every name that appears in a folder while this lives, however briefly.
+// Every name that appears in a folder while this lives, however briefly; or,
+// watching for IN_OPEN, every name in it that is opened.
 class FolderWatch {
 public:
-    explicit FolderWatch(const QByteArray& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.constData(), IN_CREATE | IN_MOVED_TO) < 0)
+    explicit FolderWatch(const QByteArray& folder, quint32 events = IN_CREATE | IN_MOVED_TO)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.constData(), events) < 0)
             qFatal("inotify failed on %s", folder.constData());
     }
     ~FolderWatch() { ::close(m_fd); }
@@ -436,8 +473,8 @@ public:
 class LoopDisk {
 public:
     LoopDisk(const QString& image, const QString& folder, const QString& type, qint64 bytes,
-             const QStringList& mkfsOptions = {})
-        : m_image(image), m_folder(folder) {
+             const QStringList& mkfsOptions = {}, const QString& mountOptions = {})
+        : m_image(image), m_folder(folder), m_options(mountOptions) {
         if (::geteuid() != 0) {
             m_problem = QStringLiteral("a loop device needs root");
             return;
@@ -476,8 +513,9 @@ public:
 
 private:
     bool mount() {
-        return run(QStringLiteral("mount"),
-                   {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_folder});
+        const QString options =
+            m_options.isEmpty() ? QStringLiteral("loop") : QStringLiteral("loop,") + m_options;
+        return run(QStringLiteral("mount"), {QStringLiteral("-o"), options, m_image, m_folder});
     }
     bool run(const QString& program, const QStringList& arguments) {
         QProcess process;
@@ -493,6 +531,7 @@ private:
     }
     QString m_image;
     QString m_folder;
+    QString m_options;
     QString m_problem;
     bool m_mounted = false;
 };
@@ -654,18 +693,26 @@ enum Tree {
     StickyFolderOwnersFile,
     StickyFolderOwnFile,
     StickyFolderNotSharedWithOthers,
+    FolderAllMayWriteNotSticky,
+    WriteOnlyFileWithAttribute,
     InodeFlagsFile,
     FolderFlagTheFileLacks,
     ProjectFile,
     NoCowFileOnBtrfs,
     FileInANoCowFolderOnBtrfs,
     DefaultAclFolder,
+    LargeFileWhereSmallOnesAreInline,
 };
 
 // Other users of the machine.
 constexpr uid_t kOwner = 4242;        // owns the file, or plants the link
 constexpr uid_t kGroupMember = 4244;  // shares the owner's group
 constexpr gid_t kGroup = 4343;
+constexpr gid_t kOtherGroup = 4345;  // one the owner is not in
+
+// Who writes a file: its owner (as root: kOwner, in kGroup), its owner with kGroup
+// as its effective group only, its owner outside kGroup, or root.
+enum Writer { Owner, OwnerInTheGroupAsEffectiveOnly, OwnerOutsideTheGroup, Root };
 
 // What a tree asks of the save: the name chosen in the dialog, whether the page
 // and the class files go along, who saves, the files that must then hold these
@@ -1061,6 +1108,36 @@ Expected buildTree(int tree, const QDir& dir, const QDir& images) {
             if (tree == StickyFolderOwnersFile) e.inPlace.insert("shared/x.off");
             return e;
         }
+        case FolderAllMayWriteNotSticky:
+            // Anyone may write the folder, but it is not shared like /tmp: root writes there.
+            if (!root) return cannotBuild("files of another user need root");
+            dir.mkpath(QStringLiteral("open"));
+            writeFile(path("open/x.off"), "their model");
+            if (!own(dir.path(), 0, 0, 0755) || !own(path("open"), 0, 0, 0777) ||
+                !own(path("open/x.off"), kOwner, kGroup, 0666))
+                return cannotBuild("chown failed");
+            e.chosen = QStringLiteral("open/x.off");
+            e.written.insert("open/x.off", off);
+            return e;
+        case WriteOnlyFileWithAttribute:
+            // "chmod 200": its owner may write it but not read it, nor so its user attributes,
+            // which a copy would then lose.
+            dir.mkpath(QStringLiteral("own"));
+            writeFile(path("own/x.off"), "old model");
+            if (::setxattr((base + "own/x.off").constData(), "user.herkunft", "x", 1, 0) != 0)
+                return cannotBuild("this file system keeps no user attributes");
+            if (root) {
+                if (!own(dir.path(), 0, 0, 0755) || !own(path("own"), kOwner, kGroup, 0755) ||
+                    !own(path("own/x.off"), kOwner, kGroup, 0200))
+                    return cannotBuild("chown failed");
+                e.savedBy = {kOwner, kGroup};
+            } else if (::chmod((base + "own/x.off").constData(), 0200) != 0) {
+                return cannotBuild("chmod failed");
+            }
+            e.chosen = QStringLiteral("own/x.off");
+            e.written.insert("own/x.off", off);
+            e.inPlace.insert("own/x.off");
+            return e;
         case InodeFlagsFile:
             // "chattr +dAS x.off": not dumped, no access times, written synchronously.
             writeFile(path("x.off"), "old model");
@@ -1130,6 +1207,17 @@ Expected buildTree(int tree, const QDir& dir, const QDir& images) {
             }
             e.chosen = QStringLiteral("acl/x.off");
             e.written.insert("acl/x.off", off);
+            return e;
+        case LargeFileWhereSmallOnesAreInline:
+            // A disk that keeps small files in their inodes, flagged so: the large old
+            // file is not, its small copy is, which is the disk's business alone.
+            e.disk = std::make_shared<LoopDisk>(
+                images.filePath(QStringLiteral("ext4.img")), path("disk"), QStringLiteral("ext4"),
+                qint64(16) << 20, QStringList{QStringLiteral("-O"), QStringLiteral("inline_data")});
+            if (!e.disk->problem().isEmpty()) return cannotBuild(qPrintable(e.disk->problem()));
+            writeFile(path("disk/x.off"), QByteArray(16000, 'x'));
+            e.chosen = QStringLiteral("disk/x.off");
+            e.written.insert("disk/x.off", off);
             return e;
     }
     return e;
@@ -1472,7 +1560,7 @@ private slots:
             << int(FolderMissing) << QStringLiteral("Der Ordner existiert nicht.");
         QTest::newRow("name is a folder")
             << int(NameIsAFolder) << QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
-        QTest::newRow("no rights") << int(ReadOnlyFolder)
+        QTest::newRow("no rights") << int(FolderWithoutWriteRights)
                                    << QStringLiteral("Sie haben keine Berechtigung, hier zu schreiben.");
         QTest::newRow("file too large") << int(TooLarge) << kTooLarge;
         QTest::newRow("name too long") << int(NameTooLong) << QStringLiteral("Der Name ist zu lang.");
@@ -1486,12 +1574,13 @@ private slots:
         if (situation == NameTooLong)
             target = dir.filePath(QString(300, QLatin1Char('x')) + QStringLiteral(".off"));
         if (situation == NameIsAFolder) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x.off")));
-        if (situation == ReadOnlyFolder) QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
+        if (situation == FolderWithoutWriteRights)
+            QVERIFY(QFile::setPermissions(dir.path(), kReadOnlyFolder));
         const auto writable = qScopeGuard([&dir] { QFile::setPermissions(dir.path(), kOrdinaryFolder); });
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<OrdinaryFileRights> rights;
-            if (situation == ReadOnlyFolder) rights.emplace();
+            if (situation == FolderWithoutWriteRights) rights.emplace();
             std::optional<FileSizeLimit> limit;
             if (situation == TooLarge) limit.emplace(2);
             failure = kbx::saveFile(target, QByteArray("OFF\r\n0 0 99\r\n"));
@@ -1549,20 +1638,33 @@ private slots:
     // first, so a new content that does not fit leaves it as it was; only where the
     // file system reserves nothing may a failure leave it incomplete.
     void writtenInPlace_data() {
-        QTest::addColumn<bool>("secondName");
+        QTest::addColumn<int>("why");
         QTest::addColumn<int>("disk");
-        QTest::newRow("read-only folder") << false << int(RoomyDisk);
-        QTest::newRow("read-only folder, too large for the file") << false << int(FileSizeLimited);
-        QTest::newRow("second name") << true << int(RoomyDisk);
-        QTest::newRow("second name, too large for the file") << true << int(FileSizeLimited);
-        QTest::newRow("second name, full disk") << true << int(FullDisk);
-        QTest::newRow("second name, a file system that reserves no room") << true << int(NoReservations);
-        QTest::newRow("second name, nearly full copy-on-write disk") << true << int(FullCopyOnWriteDisk);
-        QTest::newRow("second name, copy-on-write disk with room") << true << int(RoomyCopyOnWriteDisk);
+        QTest::newRow("read-only folder") << int(ReadOnlyFolder) << int(RoomyDisk);
+        QTest::newRow("read-only folder, too large for the file")
+            << int(ReadOnlyFolder) << int(FileSizeLimited);
+        QTest::newRow("second name") << int(SecondName) << int(RoomyDisk);
+        QTest::newRow("second name, too large for the file") << int(SecondName) << int(FileSizeLimited);
+        QTest::newRow("second name, full disk") << int(SecondName) << int(FullDisk);
+        QTest::newRow("second name, a file system that reserves no room")
+            << int(SecondName) << int(NoReservations);
+        QTest::newRow("second name, nearly full copy-on-write disk")
+            << int(SecondName) << int(FullCopyOnWriteDisk);
+        QTest::newRow("second name, copy-on-write disk with room")
+            << int(SecondName) << int(RoomyCopyOnWriteDisk);
+        QTest::newRow("second name, a file system that reserves no room, too large for the file")
+            << int(SecondName) << int(NoReservationsSizeLimited);
+        QTest::newRow("second name, nearly full ext4 disk") << int(SecondName) << int(NearlyFullExt4Disk);
+        // No copy is tried where none could take the file's place: there would be no room for it.
+        QTest::newRow("second name, full disk, room in the file")
+            << int(SecondName) << int(FullDiskRoomInTheFile);
+        QTest::newRow("append-only folder, full disk, room in the file")
+            << int(FolderKeepingEntries) << int(FullDiskRoomInTheFile);
     }
     void writtenInPlace() {
-        QFETCH(bool, secondName);
+        QFETCH(int, why);
         QFETCH(int, disk);
+        const bool secondName = why == SecondName;
         // More than one page of text, so that the full disk has no room for it.
         QTemporaryDir models;
         QByteArray kbx = "600\n";
@@ -1578,25 +1680,27 @@ private slots:
         QTemporaryDir dir;
         // The disk: the test's own folder, or a file system of the test's own in it.
         QString diskRoot;
-        std::optional<LoopDisk> copyOnWrite;
-        if (disk == FullCopyOnWriteDisk || disk == RoomyCopyOnWriteDisk) {
-            copyOnWrite.emplace(dir.filePath(QStringLiteral("btrfs.img")),
-                                dir.filePath(QStringLiteral("cow")), QStringLiteral("btrfs"),
-                                qint64(128) << 20);
-            if (!copyOnWrite->problem().isEmpty()) QSKIP(qPrintable(copyOnWrite->problem()));
-            diskRoot = dir.filePath(QStringLiteral("cow"));
+        std::optional<LoopDisk> loopDisk;
+        if (disk == FullCopyOnWriteDisk || disk == RoomyCopyOnWriteDisk || disk == NearlyFullExt4Disk) {
+            const bool ext4 = disk == NearlyFullExt4Disk;
+            loopDisk.emplace(dir.filePath(QStringLiteral("disk.img")), dir.filePath(QStringLiteral("loop")),
+                             ext4 ? QStringLiteral("ext4") : QStringLiteral("btrfs"),
+                             ext4 ? qint64(16) << 20 : qint64(128) << 20);
+            if (!loopDisk->problem().isEmpty()) QSKIP(qPrintable(loopDisk->problem()));
+            diskRoot = dir.filePath(QStringLiteral("loop"));
         }
         const auto unmount = qScopeGuard([&diskRoot, &dir] {
             if (diskRoot == dir.filePath(QStringLiteral("disk")))
                 ::umount2(QFile::encodeName(diskRoot).constData(), MNT_DETACH);
         });
-        if (disk == FullDisk || disk == NoReservations) {
+        if (disk == FullDisk || disk == NoReservations || disk == NoReservationsSizeLimited ||
+            disk == FullDiskRoomInTheFile) {
             if (::geteuid() != 0) QSKIP("mounting a file system needs root");
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
             const QByteArray point = QFile::encodeName(dir.filePath(QStringLiteral("disk")));
-            const bool mounted = disk == FullDisk
-                                     ? ::mount("kbx-test", point.constData(), "tmpfs", 0, "size=64k") == 0
-                                     : ::mount("kbx-test", point.constData(), "ramfs", 0, nullptr) == 0;
+            const bool full = disk == FullDisk || disk == FullDiskRoomInTheFile;
+            const bool mounted = full ? ::mount("kbx-test", point.constData(), "tmpfs", 0, "size=64k") == 0
+                                      : ::mount("kbx-test", point.constData(), "ramfs", 0, nullptr) == 0;
             if (!mounted) QSKIP("the file system cannot be mounted here");
             diskRoot = dir.filePath(QStringLiteral("disk"));
         }
@@ -1609,38 +1713,67 @@ private slots:
         // Longer than the new content, so that the write must cut it and a size limit
         // would stop it within the old length; short on the full disk, so that the
         // new content needs room the old does not have.
-        writeFile(target, disk == FullDisk ? QByteArray("old model") : QByteArray(16000, 'x'));
+        const bool shortOld = disk == FullDisk || disk == NearlyFullExt4Disk;
+        writeFile(target, shortOld ? QByteArray("old model") : QByteArray(16000, 'x'));
         // On a copy-on-write disk the old bytes' room is no room for the new: every
         // block written anew needs a free one.
-        if (disk == FullDisk || disk == FullCopyOnWriteDisk) {
-            // Fill the disk to its last byte.
+        if (disk == FullDisk || disk == FullCopyOnWriteDisk || disk == NearlyFullExt4Disk ||
+            disk == FullDiskRoomInTheFile) {
+            // Fill the disk to its last byte; leave some room on ext4, less than the new content needs.
             QFile filler(diskRoot + QStringLiteral("/filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             while (filler.write(QByteArray(4096, 'f')) > 0) {
             }
+            if (disk == NearlyFullExt4Disk) QVERIFY(filler.resize(filler.size() - 4096));
         }
-        if (secondName)
+        const auto writable = qScopeGuard([&folder] {
+            setAppendOnly(QFile::encodeName(folder), false);
+            QFile::setPermissions(folder, kOrdinaryFolder);
+        });
+        if (why == SecondName)
             QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0);
-        else
-            QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
-        const auto writable = qScopeGuard([&folder] { QFile::setPermissions(folder, kOrdinaryFolder); });
+        if (why == ReadOnlyFolder) QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
+        if (why == FolderKeepingEntries && !setAppendOnly(QFile::encodeName(folder), true))
+            QSKIP("this file system keeps no append-only flag here");
         const QMap<QByteArray, Entry> before = snapshot(folder);
         m_user->answerSaveDialog(target);
         {
             OrdinaryFileRights rights;
             std::optional<FileSizeLimit> limit;
             if (disk == FileSizeLimited) limit.emplace(100);
+            // Lowered once the save has begun, so that its own check lets it start.
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == kbx::SaveStep::Writing && disk == NoReservationsSizeLimited && !limit)
+                    limit.emplace(100);
+            });
             Module1::saveoff();
         }
         QMap<QByteArray, Entry> after = before;
-        const bool fits = disk == RoomyDisk || disk == NoReservations || disk == RoomyCopyOnWriteDisk;
+        const bool fits = disk == RoomyDisk || disk == NoReservations || disk == RoomyCopyOnWriteDisk ||
+                          disk == FullDiskRoomInTheFile;
         if (fits) {
             after["old.off"].content = off;
             if (secondName) after["other.off"].content = off;
         }
+        if (disk == NoReservationsSizeLimited) {
+            // Nothing reserved the room, so the write stopped at the limit: the file is
+            // new up to there, old after it, and the user is told it may be incomplete.
+            after["old.off"].content = off.left(100) + QByteArray(16000 - 100, 'x');
+            after["other.off"].content = after["old.off"].content;
+        }
         QCOMPARE(describe(snapshot(folder), before), describe(after, before));
         if (fits) {
             QCOMPARE(m_user->errors, QStringList());
+            return;
+        }
+        if (disk == NoReservationsSizeLimited) {
+            QCOMPARE(
+                m_user->errors,
+                QStringList{QStringLiteral("Die Datei „old.off“ kann nicht geschrieben werden.\n\n") +
+                            kTooLarge +
+                            QStringLiteral(" Damit die vorhandene Datei ihren Besitzer, ihre Rechte, ihre "
+                                           "Attribute und alle ihre Namen behält, wurde sie direkt "
+                                           "überschrieben; sie ist jetzt möglicherweise unvollständig.")});
             return;
         }
         const QString cause =
@@ -1812,12 +1945,17 @@ private slots:
         QTest::newRow("own file in a shared sticky folder") << int(StickyFolderOwnFile);
         QTest::newRow("another user's file in a sticky folder only the group writes")
             << int(StickyFolderNotSharedWithOthers);
+        QTest::newRow("another user's file in a folder all may write, not sticky")
+            << int(FolderAllMayWriteNotSticky);
+        QTest::newRow("write-only file with a user attribute") << int(WriteOnlyFileWithAttribute);
         QTest::newRow("file with inode flags") << int(InodeFlagsFile);
         QTest::newRow("folder that gives new files a flag the file lacks") << int(FolderFlagTheFileLacks);
         QTest::newRow("file with a quota project") << int(ProjectFile);
         QTest::newRow("file without copy-on-write on btrfs") << int(NoCowFileOnBtrfs);
         QTest::newRow("file in a folder without copy-on-write on btrfs") << int(FileInANoCowFolderOnBtrfs);
         QTest::newRow("folder with a default ACL, the file without one") << int(DefaultAclFolder);
+        QTest::newRow("large file on a disk that keeps small files inline")
+            << int(LargeFileWhereSmallOnesAreInline);
     }
     void savesWhatTheSystemOpens() {
         QFETCH(int, tree);
@@ -1898,13 +2036,15 @@ private slots:
         const auto add = [](int meddling, SaveStep step, int target, const char* when) {
             QTest::addRow("%s %s", kMeddlingNames[meddling], when) << meddling << int(step) << target;
         };
-        add(SwappedForAnother, SaveStep::Resolved, ReplacedFile, "after the system's answer");
-        add(LinkPutWhereNoneIsFollowed, SaveStep::Resolved, NewFile, "after the system's answer");
-        for (int m : {SwappedForAnother, FifoPut, ModeChanged, OwnerChanged, GrownTimeKept, RewrittenSameSize,
-                      NameAdded})
+        for (int m : {SwappedForAnother, FolderMoved})
+            add(m, SaveStep::Resolved, ReplacedFile, "after the system's answer");
+        for (int m : {LinkPutWhereNoneIsFollowed, LoopPut})
+            add(m, SaveStep::Resolved, NewFile, "after the system's answer");
+        for (int m : {SwappedForAnother, FifoPut, LinkPutAtTheName, ModeChanged, OwnerChanged, GroupChanged,
+                      GrownTimeKept, RewrittenSameSize, NameAdded})
             add(m, SaveStep::Located, ReplacedFile, "between the look and the opening");
         for (int m : {ModeChanged, OwnerChanged, ContentChanged, GrownTimeKept, RewrittenSameSize, NameAdded,
-                      AttributeSet}) {
+                      AttributeSet, MountedOver}) {
             add(m, SaveStep::Replacing, ReplacedFile, "before the copy takes its place");
             add(m, SaveStep::Writing, FileWithTwoNames, "before the first byte in place");
         }
@@ -1924,14 +2064,21 @@ private slots:
             for (const QByteArray& point : mounts) ::umount2(point.constData(), MNT_DETACH);
         });
         const bool root = ::geteuid() == 0;
-        if (meddling == OwnerChanged && !root) QSKIP("giving a file away needs root");
+        if ((meddling == OwnerChanged || meddling == GroupChanged) && !root)
+            QSKIP("giving a file away needs root");
+        if (meddling == MountedOver && !root) QSKIP("mounting needs root");
         QString chosen = QStringLiteral("x.off");
         QByteArray watched = base;
         QList<QByteArray> names;  // the names of the file the save writes
         if (target != NewFile) {
+            // The other file is alike in all but its identity, and its content.
             writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
-            writeFile(dir.filePath(QStringLiteral("other.off")), "another model");
-            QVERIFY(::chmod((base + "x.off").constData(), 0644) == 0);
+            writeFile(dir.filePath(QStringLiteral("other.off")), "other mod");
+            QVERIFY(::chmod((base + "x.off").constData(), 0644) == 0 &&
+                    ::chmod((base + "other.off").constData(), 0644) == 0);
+            const struct stat old = statOf(dir.filePath(QStringLiteral("x.off")));
+            const timespec times[2] = {old.st_atim, old.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, (base + "other.off").constData(), times, 0) == 0);
             names = {"x.off"};
         }
         if (target == FileWithTwoNames) {
@@ -1948,7 +2095,17 @@ private slots:
             chosen = QStringLiteral("shared/new.off");
             watched = base + "mine";
         }
-        if (meddling == FilePutAtTheName) chosen = QStringLiteral("new.off");
+        if (meddling == FilePutAtTheName || meddling == LoopPut) chosen = QStringLiteral("new.off");
+        if (meddling == FolderMoved) {
+            QVERIFY(::mkdir((base + "sub").constData(), 0755) == 0 &&
+                    ::rename((base + "x.off").constData(), (base + "sub/x.off").constData()) == 0);
+            chosen = QStringLiteral("sub/x.off");
+        }
+        if (meddling == LinkPutAtTheName) {
+            QVERIFY(::mkdir((base + "mine").constData(), 0755) == 0);
+            writeFile(dir.filePath(QStringLiteral("mine/their.off")), "their model");
+            watched = base + "mine";
+        }
         if (meddling == FolderSwapped) {
             QVERIFY(::mkdir((base + "f1").constData(), 0755) == 0 &&
                     ::mkdir((base + "f2").constData(), 0755) == 0);
@@ -1971,11 +2128,38 @@ private slots:
                 everyName([](Entry& e) { e.mode = 0600; });
                 break;
             case OwnerChanged:
-                meddle = [&] { done = ::chown(file.constData(), kOwner, kGroup) == 0; };
-                everyName([](Entry& e) {
-                    e.uid = kOwner;
-                    e.gid = kGroup;
-                });
+                meddle = [&] { done = ::chown(file.constData(), kOwner, gid_t(-1)) == 0; };
+                everyName([](Entry& e) { e.uid = kOwner; });
+                break;
+            case GroupChanged:
+                meddle = [&] { done = ::chown(file.constData(), uid_t(-1), kGroup) == 0; };
+                everyName([](Entry& e) { e.gid = kGroup; });
+                break;
+            case FolderMoved:
+                meddle = [&] {
+                    done = ::rename((base + "sub").constData(), (base + "moved").constData()) == 0;
+                };
+                after.insert("moved", after.take("sub"));
+                after.insert("moved/x.off", after.take("sub/x.off"));
+                break;
+            case LoopPut:
+                meddle = [&] { done = ::symlink("new.off", (base + "new.off").constData()) == 0; };
+                after.insert("new.off", Entry{'l', 0777, ::geteuid(), ::getegid(), 1, 0, "new.off", {}});
+                break;
+            case LinkPutAtTheName:
+                meddle = [&] {
+                    done = ::symlink("mine/their.off", (base + "link").constData()) == 0 &&
+                           ::rename((base + "link").constData(), file.constData()) == 0;
+                };
+                after["x.off"] = Entry{'l', 0777, ::geteuid(), ::getegid(), 1, 0, "mine/their.off", {}};
+                break;
+            case MountedOver:
+                meddle = [&] {
+                    done = ::mount((base + "other.off").constData(), file.constData(), nullptr, MS_BIND,
+                                   nullptr) == 0;
+                    if (done) mounts.append(file);
+                };
+                after["x.off"] = after["other.off"];
                 break;
             case ContentChanged:
                 meddle = [&] { done = writeBytes(file, "changed by another"); };
@@ -2053,10 +2237,13 @@ private slots:
                 after["a"].content = "f2";
                 break;
         }
+        // Nothing appears where the system would not lead, and nothing of someone
+        // else's is even opened.
         std::optional<FolderWatch> watch;
         if (meddling == LinkPutWhereNoneIsFollowed ||
             (target == NewFile && step == int(kbx::SaveStep::Writing)))
             watch.emplace(watched);
+        if (meddling == LinkPutAtTheName) watch.emplace(watched, IN_OPEN);
         m_user->answerSaveDialog(dir.filePath(chosen));
         {
             const SaveObserver observer([&](kbx::SaveStep reached, int) {
@@ -2067,6 +2254,7 @@ private slots:
             Module1::saveoff();
             ::alarm(0);
         }
+        const QList<QByteArray> touched = watch ? watch->appeared() : QList<QByteArray>();
         QVERIFY2(!meddle, "the save never reached the moment of the change");
         if (!done && meddling == AttributeSet) QSKIP("this file system keeps no user attributes");
         QVERIFY2(done, "the change could not be made");
@@ -2078,7 +2266,7 @@ private slots:
         }
         QCOMPARE(describe(now, before), describe(after, before));
         QCOMPARE(m_user->errors, QStringList{refusal(QFileInfo(chosen).fileName(), kChanged)});
-        if (watch) QCOMPARE(watch->appeared(), QList<QByteArray>());
+        QCOMPARE(touched, QList<QByteArray>());
     }
 
     // A file written in place gets back the set-ID bits the system cleared for the
@@ -2088,23 +2276,27 @@ private slots:
     // meanwhile stands.
     void inPlaceSetsBackOnlyTheClearedSetIdBits_data() {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("byRoot");
+        QTest::addColumn<int>("writer");
         QTest::addColumn<int>("meanwhile");  // the mode its owner sets after the write; -1 none
         QTest::addColumn<int>("expected");
-        QTest::newRow("written by its owner") << 06755 << false << -1 << 06755;
-        QTest::newRow("its owner takes the others' rights meanwhile") << 06755 << false << 0700 << 0700;
+        QTest::newRow("written by its owner") << 06755 << int(Owner) << -1 << 06755;
+        QTest::newRow("its owner takes the others' rights meanwhile") << 06755 << int(Owner) << 0700 << 0700;
         QTest::newRow("written by root, its owner clears the set-ID bits meanwhile")
-            << 06755 << true << 0755 << 0755;
-        QTest::newRow("set-group-ID without group execution, cleared meanwhile")
-            << 02745 << false << 0745 << 0745;
+            << 06755 << int(Root) << 0755 << 0755;
+        QTest::newRow("set-group-ID without group execution, its owner in the group, cleared meanwhile")
+            << 02745 << int(OwnerInTheGroupAsEffectiveOnly) << 0745 << 0745;
+        // The system clears both for a writer outside the group, and lets its owner
+        // set back only the set-user-ID bit.
+        QTest::newRow("both without group execution, written by its owner outside the group")
+            << 06646 << int(OwnerOutsideTheGroup) << -1 << 04646;
     }
     void inPlaceSetsBackOnlyTheClearedSetIdBits() {
         QFETCH(int, mode);
-        QFETCH(bool, byRoot);
+        QFETCH(int, writer);
         QFETCH(int, meanwhile);
         QFETCH(int, expected);
         const bool root = ::geteuid() == 0;
-        if (byRoot && !root) QSKIP("saving as root needs root");
+        if (writer != Owner && !root) QSKIP("this writer needs root");
         // Its owner acts in a folder it can reach.
         const ReachableFolder dir;
         if (!dir.isValid()) QSKIP(qPrintable(dir.whyNot()));
@@ -2112,12 +2304,10 @@ private slots:
         QVERIFY(::mkdir((base + "own").constData(), 0755) == 0);
         writeFile(dir.filePath(QStringLiteral("own/x.off")), "old model");
         QVERIFY(::link((base + "own/x.off").constData(), (base + "own/y.off").constData()) == 0);
-        std::optional<std::pair<uid_t, gid_t>> owner;
         if (root) {
             QVERIFY(own(dir.path(), 0, 0, 0755) &&
                     own(dir.filePath(QStringLiteral("own")), kOwner, kGroup, 0755));
             QVERIFY(::chown((base + "own/x.off").constData(), kOwner, kGroup) == 0);
-            owner = {kOwner, kGroup};
         }
         QVERIFY(::chmod((base + "own/x.off").constData(), mode) == 0);
         if ((statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777) != mode_t(mode))
@@ -2126,7 +2316,9 @@ private slots:
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<ThreadUser> user;
-            if (owner && !byRoot) user.emplace(owner->first, owner->second);
+            if (root && writer == Owner) user.emplace(kOwner, kGroup);
+            if (writer == OwnerInTheGroupAsEffectiveOnly) user.emplace(kOwner, kGroup, false);
+            if (writer == OwnerOutsideTheGroup) user.emplace(kOwner, kOtherGroup);
             const SaveObserver observer([&](kbx::SaveStep step, int) {
                 if (step == kbx::SaveStep::WrittenInPlace && meanwhile >= 0)
                     changed = ::chmod((base + "own/x.off").constData(), meanwhile) == 0;
@@ -2138,6 +2330,53 @@ private slots:
         QCOMPARE(readAll(dir.filePath(QStringLiteral("own/y.off"))), QByteArray("new model"));
         QCOMPARE(QString::number(statOf(dir.filePath(QStringLiteral("own/x.off"))).st_mode & 07777, 8),
                  QString::number(expected, 8));
+    }
+
+    // On a disk that keeps whole seconds, a file moved away and another put at its
+    // name within one second keeps all the save compares of it, its change time
+    // too: the save looks at the name as well, before the copy takes the file's
+    // place and before the first byte written in place.
+    void aFileMovedAwayWithinASecondIsLeftAlone_data() {
+        QTest::addColumn<int>("target");
+        for (int target : {ReplacedFile, FileWithTwoNames})
+            QTest::addRow("%s", kSaveTargetNames[target]) << target;
+    }
+    void aFileMovedAwayWithinASecondIsLeftAlone() {
+        QFETCH(int, target);
+        QTemporaryDir dir;
+        const LoopDisk disk(dir.filePath(QStringLiteral("ext4.img")), dir.filePath(QStringLiteral("disk")),
+                            QStringLiteral("ext4"), qint64(16) << 20,
+                            {QStringLiteral("-I"), QStringLiteral("128")});
+        if (!disk.problem().isEmpty()) QSKIP(qPrintable(disk.problem()));
+        const QByteArray base = QFile::encodeName(dir.filePath(QStringLiteral("disk"))) + '/';
+        // All below within the second that begins now.
+        for (const time_t then = ::time(nullptr); ::time(nullptr) == then;) ::usleep(1000);
+        QVERIFY(writeBytes(base + "x.off", "old model") && writeBytes(base + "other.off", "other mod"));
+        if (target == FileWithTwoNames)
+            QVERIFY(::link((base + "x.off").constData(), (base + "y.off").constData()) == 0);
+        const struct stat old = statOf(QFile::decodeName(base + "x.off"));
+        const QMap<QByteArray, Entry> before = snapshot(base);
+        const KeptOpen keptOpen(QFile::decodeName(base), before);
+        const kbx::SaveStep when = target == ReplacedFile ? kbx::SaveStep::Replacing : kbx::SaveStep::Writing;
+        bool moved = false;
+        std::optional<kbx::SaveFailure> failure;
+        {
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (step == when && !moved)
+                    moved = ::rename((base + "x.off").constData(), (base + "moved.off").constData()) == 0 &&
+                            ::rename((base + "other.off").constData(), (base + "x.off").constData()) == 0;
+            });
+            failure = kbx::saveFile(QFile::decodeName(base + "x.off"), QByteArray("new model"));
+        }
+        QVERIFY(moved);
+        if (statOf(QFile::decodeName(base + "moved.off")).st_ctim.tv_sec != old.st_ctim.tv_sec)
+            QSKIP("the second ended before the file was moved");
+        QVERIFY(failure);
+        QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), kChanged));
+        QMap<QByteArray, Entry> after = before;
+        after.insert("moved.off", after.take("x.off"));
+        after.insert("x.off", after.take("other.off"));
+        QCOMPARE(describe(snapshot(base), before), describe(after, before));
     }
 
     // A save killed at any point it reaches leaves nothing that was not there: a
@@ -2386,24 +2625,39 @@ private slots:
     // and a failure of that is told, though the file was written.
     void savedMeansOnTheDisk_data() {
         QTest::addColumn<int>("target");
-        for (int target : {NewFile, ReplacedFile}) QTest::addRow("%s", kSaveTargetNames[target]) << target;
+        QTest::addColumn<bool>("unreadableFolder");
+        for (int target : {NewFile, ReplacedFile})
+            QTest::addRow("%s", kSaveTargetNames[target]) << target << false;
+        // Its owner cannot open it to sync it: the disk it is on is synced instead.
+        QTest::newRow("new file in a folder its owner may write but not read") << int(NewFile) << true;
     }
     void savedMeansOnTheDisk() {
         QFETCH(int, target);
-        QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("disk"));
-        LoopDisk disk(dir.filePath(QStringLiteral("ext4.img")), folder, QStringLiteral("ext4"),
-                      qint64(16) << 20);
+        QFETCH(bool, unreadableFolder);
+        // Its owner acts in a folder it can reach.
+        const ReachableFolder dir;
+        if (!dir.isValid()) QSKIP(qPrintable(dir.whyNot()));
+        LoopDisk disk(dir.filePath(QStringLiteral("ext4.img")), dir.filePath(QStringLiteral("disk")),
+                      QStringLiteral("ext4"), qint64(16) << 20);
         if (!disk.problem().isEmpty()) QSKIP(qPrintable(disk.problem()));
+        const QString folder = dir.filePath(QStringLiteral("disk/m"));
+        QVERIFY(QDir().mkdir(folder));
         const QString name = folder + QStringLiteral("/x.off");
         if (target == ReplacedFile) writeFile(name, "old model");
+        if (unreadableFolder) QVERIFY(own(folder, kOwner, kGroup, 0333));
         QVERIFY(Module1::laden(exportFixture(QStringLiteral("one_record.kbx"))));
         m_user->answerSaveDialog(name);
         bool stopped = false;
         {
-            // The disk fails once the file holds its bytes under its name.
+            std::optional<ThreadUser> user;
+            if (unreadableFolder) user.emplace(kOwner, kGroup);
+            // The disk fails once the file holds its bytes under its name; root stops
+            // it, for a moment root again where the owner saves (its saved ID is root's).
             const SaveObserver observer([&](kbx::SaveStep step, int) {
-                if (step == kbx::SaveStep::Placed && !stopped) stopped = shutDownDisk(folder);
+                if (step != kbx::SaveStep::Placed || stopped) return;
+                if (user) ::syscall(SYS_setresuid, uid_t(-1), uid_t(0), uid_t(-1));
+                stopped = shutDownDisk(dir.filePath(QStringLiteral("disk")));
+                if (user) ::syscall(SYS_setresuid, uid_t(-1), kOwner, uid_t(-1));
             });
             Module1::saveoff();
         }
@@ -2415,6 +2669,50 @@ private slots:
                         kDiskError +
                         QStringLiteral(" Nach einem Stromausfall kann sie daher fehlen oder ihren vorigen "
                                        "Inhalt haben.")});
+    }
+
+    // Saved means on the disk: a power cut right after the save, the disk stopped
+    // with nothing of what it still held back written, leaves the new content, as
+    // a new file, a replaced one and one written in place. The disk does not flush
+    // a replaced file by itself, as many do not.
+    void survivesAPowerCut_data() {
+        QTest::addColumn<int>("target");
+        for (int target : {NewFile, ReplacedFile, FileWithTwoNames})
+            QTest::addRow("%s", kSaveTargetNames[target]) << target;
+    }
+    void survivesAPowerCut() {
+        QFETCH(int, target);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("disk"));
+        LoopDisk disk(dir.filePath(QStringLiteral("ext4.img")), folder, QStringLiteral("ext4"),
+                      qint64(16) << 20, {}, QStringLiteral("noauto_da_alloc"));
+        if (!disk.problem().isEmpty()) QSKIP(qPrintable(disk.problem()));
+        const QString name = folder + QStringLiteral("/x.off");
+        if (target != NewFile) writeFile(name, QByteArray(16000, 'x'));
+        if (target == FileWithTwoNames)
+            QVERIFY(::link(QFile::encodeName(name).constData(),
+                           QFile::encodeName(folder + "/y.off").constData()) == 0);
+        ::sync();
+        const QByteArray bytes = readAll(exportFixture(QStringLiteral("faces.off")));
+        bool stopped = false;
+        {
+            // Once the bytes are in place the power goes; a name just given is made
+            // lasting first, as the save makes it lasting next.
+            const SaveObserver observer([&](kbx::SaveStep step, int) {
+                if (stopped || (step != kbx::SaveStep::Placed && step != kbx::SaveStep::WrittenInPlace))
+                    return;
+                const int fd =
+                    ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                stopped = fd >= 0 && (step == kbx::SaveStep::WrittenInPlace || ::fsync(fd) == 0) &&
+                          shutDownDisk(folder);
+                if (fd >= 0) ::close(fd);
+            });
+            (void)kbx::saveFile(name, bytes);
+        }
+        if (!stopped) QSKIP("this disk cannot be shut down");
+        QVERIFY(disk.remount());
+        QCOMPARE(readAll(name), bytes);
+        if (target == FileWithTwoNames) QCOMPARE(readAll(folder + "/y.off"), bytes);
     }
 
     // A folder that turns append-only just before the copy would take the file's
@@ -2515,60 +2813,97 @@ private slots:
     // copy has a name of its own from the start. It takes the file's place only
     // while that name still leads to it, and if it cannot go again it is named.
     void throughAFileSystemWithoutUnnamedFiles_data() {
-        QTest::addColumn<int>("meddling");
-        QTest::newRow("saved") << -1;
-        QTest::newRow("another file put at the copy's name") << 0;
-        QTest::newRow("folder turned append-only before the copy takes its place") << 1;
+        QTest::addColumn<int>("fuseCase");
+        QTest::newRow("replaced") << int(FuseReplaced);
+        QTest::newRow("another file put at the copy's name") << int(FuseCopysNameTaken);
+        QTest::newRow("folder turned append-only before the copy takes its place")
+            << int(FuseFolderAppendOnly);
+        QTest::newRow("new file") << int(FuseNewFile);
+        QTest::newRow("a file put at a new file's name before it is made") << int(FuseNewFilesNameTaken);
+        QTest::newRow("the folder swapped before a new file is made") << int(FuseNewFilesFolderSwapped);
     }
     void throughAFileSystemWithoutUnnamedFiles() {
-        QFETCH(int, meddling);
+        QFETCH(int, fuseCase);
         QTemporaryDir dir;
         const QByteArray real = QFile::encodeName(dir.filePath(QStringLiteral("real")));
-        QVERIFY(::mkdir(real.constData(), 0755) == 0);
+        for (const char* folder : {"", "/f1", "/f2"})
+            QVERIFY(::mkdir((real + folder).constData(), 0755) == 0);
+        QVERIFY(::symlink("f1", (real + "/a").constData()) == 0);
         writeFile(dir.filePath(QStringLiteral("real/x.off")), "old model");
         writeFile(dir.filePath(QStringLiteral("real/their.off")), "their model");
         const auto undo = qScopeGuard([&real] { setAppendOnly(real, false); });
         const QByteArray fuse = QFile::encodeName(dir.filePath(QStringLiteral("fuse")));
         const FuseMirror mirror(QFile::decodeName(real), QFile::decodeName(fuse));
         if (!mirror.problem().isEmpty()) QSKIP(qPrintable(mirror.problem()));
+        const bool newFile = fuseCase >= FuseNewFile;
+        const QByteArray chosen = fuseCase == FuseNewFilesFolderSwapped ? "a/new.off"
+                                  : newFile                             ? "new.off"
+                                                                        : "x.off";
         const QMap<QByteArray, Entry> before = snapshot(real);
         const KeptOpen keptOpen(QFile::decodeName(real), before);
         QByteArray copy;  // the copy's name, as the folder shows it while it is written
-        bool done = meddling < 0;
+        bool done = fuseCase == FuseReplaced || fuseCase == FuseNewFile;
         std::optional<kbx::SaveFailure> failure;
+        FolderWatch watch(real + "/f1");
         {
+            // Through the mount, as another program here would.
             const SaveObserver observer([&](kbx::SaveStep step, int) {
-                if (step != kbx::SaveStep::Replacing || done) return;
+                if (done) return;
+                if (fuseCase == FuseNewFilesNameTaken && step == kbx::SaveStep::Naming)
+                    done = writeBytes(fuse + "/new.off", "their model");
+                if (fuseCase == FuseNewFilesFolderSwapped && step == kbx::SaveStep::Located)
+                    done = ::unlink((fuse + "/a").constData()) == 0 &&
+                           ::symlink("f2", (fuse + "/a").constData()) == 0;
+                if (step != kbx::SaveStep::Replacing) return;
                 const QMap<QByteArray, Entry> now = snapshot(real);
                 for (auto it = now.cbegin(); copy.isEmpty() && it != now.cend(); ++it)
                     if (!before.contains(it.key())) copy = it.key();
-                // Through the mount, as another program here would.
-                done = meddling == 0 ? !copy.isEmpty() && ::rename((fuse + "/their.off").constData(),
-                                                                   (fuse + '/' + copy).constData()) == 0
-                                     : setAppendOnly(real, true);
+                if (fuseCase == FuseCopysNameTaken)
+                    done = !copy.isEmpty() &&
+                           ::rename((fuse + "/their.off").constData(), (fuse + '/' + copy).constData()) == 0;
+                if (fuseCase == FuseFolderAppendOnly) done = setAppendOnly(real, true);
             });
-            failure = kbx::saveFile(dir.filePath(QStringLiteral("fuse/x.off")), QByteArray("new model"));
+            failure = kbx::saveFile(QFile::decodeName(fuse + '/' + chosen), QByteArray("new model"));
         }
-        if (meddling == 1 && !done) QSKIP("this file system keeps no append-only flag");
-        QVERIFY2(done, "the copy was not found by its name");
+        if (fuseCase == FuseFolderAppendOnly && !done) QSKIP("this file system keeps no append-only flag");
+        QVERIFY2(done, "the change could not be made");
         QMap<QByteArray, Entry> after = before;
-        if (meddling < 0) {
-            QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
-            after["x.off"].content = "new model";
-            after["x.off"].inode = 0;
-        } else if (meddling == 0) {
-            QVERIFY(failure);
-            QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), kChanged));
-            after[copy] = after.take("their.off");
-        } else {
-            QVERIFY(failure);
-            QCOMPARE(kbx::failureMessage(*failure),
-                     refusal(QStringLiteral("x.off"), kNoRight) +
-                         QStringLiteral(" Die dabei angelegte Datei „%1“ ließ sich nicht wieder entfernen.")
-                             .arg(QString::fromLatin1(copy)));
-            after.insert(copy, Entry{'f', 0644, ::geteuid(), ::getegid(), 1, 0, "new model", {}});
+        QString message;
+        const Entry theirs{'f', newFileMode(), ::geteuid(), ::getegid(), 1, 0, "their model", {}};
+        switch (fuseCase) {
+            case FuseReplaced:
+                after["x.off"].content = "new model";
+                after["x.off"].inode = 0;
+                break;
+            case FuseCopysNameTaken:
+                message = refusal(QStringLiteral("x.off"), kChanged);
+                after[copy] = after.take("their.off");
+                break;
+            case FuseFolderAppendOnly:
+                message = refusal(QStringLiteral("x.off"), kNoRight) +
+                          QStringLiteral(" Die dabei angelegte Datei „%1“ ließ sich nicht wieder entfernen.")
+                              .arg(QString::fromLatin1(copy));
+                after.insert(
+                    copy, Entry{'f', before["x.off"].mode, ::geteuid(), ::getegid(), 1, 0, "new model", {}});
+
+                break;
+            case FuseNewFile:
+                after.insert("new.off",
+                             Entry{'f', newFileMode(), ::geteuid(), ::getegid(), 1, 0, "new model", {}});
+                break;
+            case FuseNewFilesNameTaken:
+                message = refusal(QStringLiteral("new.off"), kChanged);
+                after.insert("new.off", theirs);
+                break;
+            case FuseNewFilesFolderSwapped:
+                message = refusal(QStringLiteral("new.off"), kChanged);
+                after["a"].content = "f2";
+                break;
         }
+        QCOMPARE(failure ? kbx::failureMessage(*failure) : QString(), message);
         QCOMPARE(describe(snapshot(real), before), describe(after, before));
+        // Nothing appeared where the name no longer led, not even for a moment.
+        QCOMPARE(watch.appeared(), QList<QByteArray>());
     }
 
     // A new file gets the rights any program's new file gets, what the umask in
