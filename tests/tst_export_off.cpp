@@ -229,6 +229,17 @@ bool writeBytes(const QByteArray& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && written;
 }
 
+// Makes what a save of that kind writes in the folder: nothing for a new file;
+// x.off with "old model", and for two names y.off too. The path of x.off.
+QString makeSaveTarget(const QString& folder, int target) {
+    const QByteArray x = QFile::encodeName(folder) + "/x.off";
+    if (target != NewFile && !writeBytes(x, "old model")) qFatal("%s cannot be written", x.constData());
+    if (target == FileWithTwoNames &&
+        ::link(x.constData(), (QFile::encodeName(folder) + "/y.off").constData()) != 0)
+        qFatal("no second name for %s", x.constData());
+    return QFile::decodeName(x);
+}
+
 // The extended attributes of an entry, links not followed; an ACL is one of them.
 QMap<QByteArray, QByteArray> attributesOf(const QByteArray& path) {
     QMap<QByteArray, QByteArray> attributes;
@@ -2409,10 +2420,7 @@ private slots:
         QFETCH(int, step);
         QFETCH(bool, written);
         QTemporaryDir dir;
-        const QByteArray base = QFile::encodeName(dir.path()) + '/';
-        if (target != NewFile) writeFile(dir.filePath(QStringLiteral("x.off")), "old model");
-        if (target == FileWithTwoNames)
-            QVERIFY(::link((base + "x.off").constData(), (base + "y.off").constData()) == 0);
+        const QString name = makeSaveTarget(dir.path(), target);
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
         const KeptOpen keptOpen(dir.path(), before);
         const QByteArray bytes = "new model";
@@ -2422,7 +2430,7 @@ private slots:
             kbx::setSaveObserverForTests([step](kbx::SaveStep reached, int) {
                 if (reached == kbx::SaveStep(step)) ::kill(::getpid(), SIGKILL);
             });
-            (void)kbx::saveFile(dir.filePath(QStringLiteral("x.off")), bytes);
+            (void)kbx::saveFile(name, bytes);
             ::_exit(0);
         }
         int status = 0;
@@ -2513,31 +2521,6 @@ private slots:
         QCOMPARE(describe(snapshot(folder), before), describe(before, before));
     }
 
-    // A file of exactly the size the limit allows is saved, as a new file, by a
-    // copy and in place.
-    void aFileOfExactlyTheLimitIsSaved_data() {
-        QTest::addColumn<int>("target");
-        for (int target : {NewFile, ReplacedFile, FileWithTwoNames})
-            QTest::addRow("%s", kSaveTargetNames[target]) << target;
-    }
-    void aFileOfExactlyTheLimitIsSaved() {
-        QFETCH(int, target);
-        QTemporaryDir dir;
-        const QString name = dir.filePath(QStringLiteral("x.off"));
-        if (target != NewFile) writeFile(name, "old model");
-        if (target == FileWithTwoNames)
-            QVERIFY(::link(QFile::encodeName(name).constData(),
-                           QFile::encodeName(dir.filePath(QStringLiteral("y.off"))).constData()) == 0);
-        const QByteArray bytes = "OFF\r\n0 0 99\r\n";
-        std::optional<kbx::SaveFailure> failure;
-        {
-            FileSizeLimit limit(bytes.size());
-            failure = kbx::saveFile(name, bytes);
-        }
-        QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
-        QCOMPARE(readAll(name), bytes);
-    }
-
     // A file another program holds is refused with the reason in German: a
     // program that runs, a file another program holds a lease on.
     void busyFileRefused_data() {
@@ -2590,31 +2573,38 @@ private slots:
         QCOMPARE(describe(snapshot(dir.path()), before), describe(before, before));
     }
 
-    // The program does not die of its own write when the size limit is lowered
-    // after the save checked it: the write fails, nothing is left, the old file
-    // stays as it was.
-    void survivesALimitLoweredWhileWriting_data() {
+    // The process's file size limit: a file of exactly its size is saved, as a new
+    // file, by a copy and in place. Lowered below it once the save has begun, the
+    // write fails and the program does not die of it; nothing is left, an old
+    // file stays as it was.
+    void theFileSizeLimit_data() {
         QTest::addColumn<int>("target");
-        for (int target : {NewFile, ReplacedFile, FileWithTwoNames})
-            QTest::addRow("%s", kSaveTargetNames[target]) << target;
+        QTest::addColumn<bool>("lowered");
+        for (int target : {NewFile, ReplacedFile, FileWithTwoNames}) {
+            QTest::addRow("%s of exactly the limit", kSaveTargetNames[target]) << target << false;
+            QTest::addRow("%s, the limit lowered while writing", kSaveTargetNames[target]) << target << true;
+        }
     }
-    void survivesALimitLoweredWhileWriting() {
+    void theFileSizeLimit() {
         QFETCH(int, target);
+        QFETCH(bool, lowered);
         QTemporaryDir dir;
-        const QString name = dir.filePath(QStringLiteral("x.off"));
-        if (target != NewFile) writeFile(name, "old model");
-        if (target == FileWithTwoNames)
-            QVERIFY(::link(QFile::encodeName(name).constData(),
-                           QFile::encodeName(dir.filePath(QStringLiteral("y.off"))).constData()) == 0);
+        const QString name = makeSaveTarget(dir.path(), target);
         const QMap<QByteArray, Entry> before = snapshot(dir.path());
+        const QByteArray bytes = "OFF\r\n0 0 99\r\n";
         std::optional<kbx::SaveFailure> failure;
         {
             std::optional<FileSizeLimit> limit;
+            if (!lowered) limit.emplace(bytes.size());
             const SaveObserver observer([&limit](kbx::SaveStep step, int) {
                 if (step == kbx::SaveStep::Writing && !limit) limit.emplace(10);
             });
-            failure = kbx::saveFile(name, QByteArray("OFF\r\n0 0 99\r\n"));
-            QVERIFY(limit);
+            failure = kbx::saveFile(name, bytes);
+        }
+        if (!lowered) {
+            QVERIFY2(!failure, failure ? qPrintable(kbx::failureMessage(*failure)) : "");
+            QCOMPARE(readAll(name), bytes);
+            return;
         }
         QVERIFY(failure);
         QCOMPARE(kbx::failureMessage(*failure), refusal(QStringLiteral("x.off"), kTooLarge));
