@@ -46,8 +46,8 @@ public:
         if (::getgroups(static_cast<int>(m_groups.size()), m_groups.data()) < 0) qFatal("getgroups failed");
         // The system calls themselves: glibc's wrappers would change every thread.
         const auto keep = static_cast<uid_t>(-1);
-        if (syscall(SYS_setgroups, supplementary ? 1 : 0, &gid) != 0 || syscall(SYS_setresgid, gid, gid, keep) != 0 ||
-            syscall(SYS_setresuid, uid, uid, keep) != 0)
+        if (syscall(SYS_setgroups, supplementary ? 1 : 0, &gid) != 0 ||
+            syscall(SYS_setresgid, gid, gid, keep) != 0 || syscall(SYS_setresuid, uid, uid, keep) != 0)
             qFatal("becoming another user failed");
     }
     ~ThreadUser() {
